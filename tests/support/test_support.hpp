@@ -1,0 +1,32 @@
+// Shared helpers for the unit tests: vector files, hex, iteration count.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kvolt::test {
+
+// Number of iterations random tests take: KVOLT_TEST_ITERATIONS, default 16.
+// Kept small by default so the suite stays fast on two cores.
+std::size_t iterations();
+
+// Directory of the independently computed vectors (../shared/vectors from the
+// project root).
+std::filesystem::path vectors_dir();
+
+// True when the named vector file exists; tests that need it skip otherwise.
+bool have_vector(const std::string& file);
+
+// Parses a JSON vector file; fails the test when it cannot be read.
+nlohmann::json load_vector(const std::string& file);
+
+std::vector<std::uint8_t> from_hex(const std::string& hex);
+std::string to_hex(const std::uint8_t* data, std::size_t len);
+template <class Bytes>
+std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
+
+}  // namespace kvolt::test
