@@ -1,5 +1,7 @@
 #include "notes/memo.hpp"
 
+#include "support/test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +66,44 @@ TEST(Memo, InvalidUtf8) {
       ADD_FAILURE() << c.message;
     } catch (const WalletError& e) {
       EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(Memo, Vectors) {
+  if (!test::have_vector("notes.json")) GTEST_SKIP();
+  const auto vectors = test::load_vector("notes.json");
+  for (const auto& v : vectors["memo_from_bytes"]) {
+    if (v.contains("input")) {
+      EXPECT_EQ(test::to_hex(Memo::from_bytes(test::from_hex(v["input"])).bytes), v["memo"].get<std::string>());
+      continue;
+    }
+    util::Bytes input(v["input_len"].get<std::size_t>(), 0x61);
+    if (v.contains("error")) {
+      try {
+        Memo::from_bytes(input);
+        ADD_FAILURE() << "accepted " << input.size() << " bytes";
+      } catch (const WalletError& e) {
+        EXPECT_EQ(e.what(), v["error"].get<std::string>());
+      }
+    } else {
+      EXPECT_TRUE(std::equal(input.begin(), input.end(), Memo::from_bytes(input).bytes.begin()));
+    }
+  }
+  for (const auto& v : vectors["memo_to_text"]) {
+    SCOPED_TRACE(v["name"].get<std::string>());
+    Memo m;
+    auto bytes = test::from_hex(v["memo"]);
+    ASSERT_EQ(bytes.size(), kMemoSize);
+    std::copy(bytes.begin(), bytes.end(), m.bytes.begin());
+    const std::string result = v["result"];
+    if (result == "absent") {
+      EXPECT_EQ(m.to_utf8(), std::nullopt);
+    } else if (result == "text") {
+      EXPECT_EQ(m.to_utf8(), v["text"].get<std::string>());
+    } else {
+      // The vectors name the failure generically; ours carries the index.
+      EXPECT_THROW(m.to_utf8(), WalletError);
     }
   }
 }

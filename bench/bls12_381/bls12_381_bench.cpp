@@ -1,0 +1,132 @@
+// Tower arithmetic, group law, scalar multiplication and pairing costs.
+#include <benchmark/benchmark.h>
+
+#include <array>
+
+#include "bls12_381/bls12_381.hpp"
+#include "primitives/random.hpp"
+
+namespace kvolt::bls12_381 {
+namespace {
+
+using fields::Fr;
+
+Fr random_scalar() { return Fr::random(primitives::os_random()); }
+G1Affine random_g1() { return G1Affine::generator().mul(random_scalar()).to_affine(); }
+G2Affine random_g2() { return G2Affine::generator().mul(random_scalar()).to_affine(); }
+
+void BM_Fq2Mul(benchmark::State& state) {
+  const G2Affine p = random_g2();
+  Fq2 a = p.x;
+  const Fq2 b = p.y;
+  for (auto _ : state) {
+    a.mul_assign(b);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fq2Mul);
+
+void BM_Fq2Square(benchmark::State& state) {
+  Fq2 a = random_g2().x;
+  for (auto _ : state) {
+    a.square_in_place();
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fq2Square);
+
+void BM_Fq12Mul(benchmark::State& state) {
+  Fq12 a = pairing(random_g1(), random_g2());
+  const Fq12 b = pairing(random_g1(), random_g2());
+  for (auto _ : state) {
+    a.mul_assign(b);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_Fq12Mul);
+
+template <class Affine>
+void BM_AddMixed(benchmark::State& state) {
+  const Affine b = Affine::generator().mul(random_scalar()).to_affine();
+  auto acc = Affine::generator().mul(random_scalar());
+  for (auto _ : state) {
+    acc.add_mixed_assign(b);
+    benchmark::DoNotOptimize(acc);
+  }
+}
+BENCHMARK(BM_AddMixed<G1Affine>)->Name("BM_G1AddMixed");
+BENCHMARK(BM_AddMixed<G2Affine>)->Name("BM_G2AddMixed");
+
+template <class Affine>
+void BM_Add(benchmark::State& state) {
+  const auto b = Affine::generator().mul(random_scalar());
+  auto acc = Affine::generator().mul(random_scalar());
+  for (auto _ : state) {
+    acc.add_assign(b);
+    benchmark::DoNotOptimize(acc);
+  }
+}
+BENCHMARK(BM_Add<G1Affine>)->Name("BM_G1Add");
+BENCHMARK(BM_Add<G2Affine>)->Name("BM_G2Add");
+
+template <class Affine>
+void BM_Double(benchmark::State& state) {
+  auto acc = Affine::generator().mul(random_scalar());
+  for (auto _ : state) {
+    acc.double_in_place();
+    benchmark::DoNotOptimize(acc);
+  }
+}
+BENCHMARK(BM_Double<G1Affine>)->Name("BM_G1Double");
+BENCHMARK(BM_Double<G2Affine>)->Name("BM_G2Double");
+
+template <class Affine>
+void BM_ScalarMul(benchmark::State& state) {
+  const Affine p = Affine::generator().mul(random_scalar()).to_affine();
+  const fields::Repr256 k = random_scalar().to_canonical();
+  for (auto _ : state) benchmark::DoNotOptimize(p.mul(k));
+}
+BENCHMARK(BM_ScalarMul<G1Affine>)->Name("BM_G1ScalarMul")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScalarMul<G2Affine>)->Name("BM_G2ScalarMul")->Unit(benchmark::kMicrosecond);
+
+void BM_G1DecodeChecked(benchmark::State& state) {
+  const auto bytes = random_g1().encode_uncompressed();
+  for (auto _ : state) benchmark::DoNotOptimize(G1Affine::decode_checked(bytes));
+}
+BENCHMARK(BM_G1DecodeChecked)->Unit(benchmark::kMicrosecond);
+
+void BM_PrepareG2(benchmark::State& state) {
+  const G2Affine q = random_g2();
+  for (auto _ : state) benchmark::DoNotOptimize(prepare_g2(q));
+}
+BENCHMARK(BM_PrepareG2)->Unit(benchmark::kMicrosecond);
+
+void BM_FinalPower(benchmark::State& state) {
+  const G1Affine p = random_g1();
+  const PreparedG2 q = prepare_g2(random_g2());
+  const MillerPair pair{&p, &q};
+  const Fq12 f = miller_product(std::span<const MillerPair>(&pair, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(final_power(f));
+}
+BENCHMARK(BM_FinalPower)->Unit(benchmark::kMicrosecond);
+
+void BM_Pairing(benchmark::State& state) {
+  const G1Affine p = random_g1();
+  const G2Affine q = random_g2();
+  for (auto _ : state) benchmark::DoNotOptimize(pairing(p, q));
+}
+BENCHMARK(BM_Pairing)->Unit(benchmark::kMicrosecond);
+
+// The proof check's shape: a three-pair Miller product over prepared G2
+// points and one final exponentiation.
+void BM_ThreePairCheck(benchmark::State& state) {
+  const std::array<G1Affine, 3> p = {random_g1(), random_g1(), random_g1()};
+  const std::array<PreparedG2, 3> q = {prepare_g2(random_g2()), prepare_g2(random_g2()), prepare_g2(random_g2())};
+  const std::array<MillerPair, 3> pairs = {MillerPair{&p[0], &q[0]}, MillerPair{&p[1], &q[1]},
+                                           MillerPair{&p[2], &q[2]}};
+  for (auto _ : state) benchmark::DoNotOptimize(final_power(miller_product(pairs)));
+}
+BENCHMARK(BM_ThreePairCheck)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kvolt::bls12_381

@@ -1,0 +1,98 @@
+// Multi-exponentiation and FFT throughput. Run with
+//   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// for medians. Thread counts: 1 and every online processor.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "bls12_381/g1.hpp"
+#include "bls12_381/g2.hpp"
+#include "groth16/domain.hpp"
+#include "groth16/multiexp.hpp"
+#include "primitives/random.hpp"
+
+namespace kvolt::groth16 {
+namespace {
+
+using fields::Fr;
+using fields::Repr256;
+
+// n distinct subgroup points P0 + i*Q (one addition each, one inversion in
+// total), random exponents below r.
+template <class Curve>
+struct Workload {
+  SharedBases<Curve> bases;
+  SharedExponents exps;
+
+  explicit Workload(std::size_t n) {
+    using Aff = bls12_381::AffinePoint<Curve>;
+    using Jac = bls12_381::JacobianPoint<Curve>;
+    auto& rng = primitives::os_random();
+    const Aff q = Aff::generator().mul(Fr::random(rng)).to_affine();
+    std::vector<Jac> pts;
+    pts.reserve(n);
+    Jac p = Aff::generator().mul(Fr::random(rng));
+    for (std::size_t i = 0; i < n; ++i) {
+      pts.push_back(p);
+      p.add_mixed_assign(q);
+    }
+    bases = std::make_shared<std::vector<Aff>>(Jac::batch_to_affine(pts));
+    auto e = std::make_shared<std::vector<Repr256>>();
+    for (std::size_t i = 0; i < n; ++i) e->push_back(Fr::random(rng).to_canonical());
+    exps = e;
+  }
+};
+
+template <class Curve>
+const Workload<Curve>& workload(std::size_t n) {
+  static std::map<std::size_t, std::unique_ptr<Workload<Curve>>> cache;
+  auto& w = cache[n];
+  if (!w) w = std::make_unique<Workload<Curve>>(n);
+  return *w;
+}
+
+template <class Curve>
+void BM_Multiexp(benchmark::State& state) {
+  const std::size_t n = std::size_t{1} << state.range(0);
+  const unsigned threads = state.range(1) == 0 ? online_processors() : static_cast<unsigned>(state.range(1));
+  const Workload<Curve>& w = workload<Curve>(n);
+  WorkerPool pool(threads);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(multiexp<Curve>(pool, {w.bases, 0}, nullptr, w.exps).wait());
+  }
+  state.counters["threads"] = threads;
+  state.counters["points"] = static_cast<double>(n);
+}
+
+// Second argument: thread count, 0 = every online processor.
+BENCHMARK(BM_Multiexp<bls12_381::G1Curve>)
+    ->ArgsProduct({{12, 15, 17}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Multiexp<bls12_381::G2Curve>)
+    ->ArgsProduct({{16}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Fft(benchmark::State& state) {
+  const unsigned log_n = static_cast<unsigned>(state.range(0));
+  const unsigned threads = state.range(1) == 0 ? online_processors() : static_cast<unsigned>(state.range(1));
+  std::vector<Fr> coeffs(std::size_t{1} << log_n);
+  for (Fr& c : coeffs) c = Fr::random(primitives::os_random());
+  const FftDomain shape = FftDomain::from_coeffs(coeffs);
+  WorkerPool pool(threads);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Fr> a = coeffs;
+    state.ResumeTiming();
+    best_fft(a, pool, shape.omega(), log_n);
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_Fft)->ArgsProduct({{17}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kvolt::groth16

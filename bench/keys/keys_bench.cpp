@@ -1,0 +1,84 @@
+// Costs of the key and note operations a scan or wallet set-up repeats.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "keys/diversifier_search.hpp"
+#include "keys/extended_key.hpp"
+#include "notes/commitment_tree.hpp"
+#include "notes/note_encryption.hpp"
+
+namespace kvolt {
+namespace {
+
+const util::Bytes kSeed(32, 0x17);
+
+struct Output {
+  jubjub::EdwardsPoint epk;
+  std::array<std::uint8_t, 32> epk_bytes;
+  fields::Fr cmu;
+  notes::EncCiphertext ciphertext;
+};
+
+// Outputs paid to account 0's default address, each with its own rcm and esk.
+std::vector<Output> make_outputs(std::size_t n) {
+  keys::ExtendedFullViewingKey xfvk =
+      keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(kSeed, 0));
+  keys::PaymentAddress to = keys::default_address(xfvk).address;
+  std::vector<Output> outputs;
+  for (std::size_t i = 0; i < n; ++i) {
+    notes::Note note = *notes::create_note(to, 50000 + i, fields::Fs::from_u64(1234567 + i));
+    notes::NoteEncryption enc(xfvk.fvk.ovk, note, to, notes::Memo::empty(), fields::Fs::from_u64(987654321 + i));
+    outputs.push_back(Output{enc.epk(), enc.epk().to_bytes(), note.cm(), enc.encrypt_note_plaintext()});
+  }
+  return outputs;
+}
+
+fields::Fs account_ivk(std::uint32_t account) {
+  return keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(kSeed, account))
+      .fvk.vk.ivk();
+}
+
+// One output tried with one account's ivk, cycling over 64 outputs so that the
+// figure is the average a scan pays. The epk is decoded and encoded once per
+// output by the scan, not per account, so it is prepared outside the loop.
+void trial_decrypt(benchmark::State& state, std::uint32_t account) {
+  std::vector<Output> outputs = make_outputs(64);
+  fields::Fs ivk = account_ivk(account);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Output& out = outputs[i++ % outputs.size()];
+    auto r = notes::try_compact_note_decryption(ivk, out.epk, out.epk_bytes, out.cmu, out.ciphertext);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+// The common case of a scan: outputs that are not the account's.
+void BM_CompactTrialDecryptionForeign(benchmark::State& state) { trial_decrypt(state, 1); }
+BENCHMARK(BM_CompactTrialDecryptionForeign)->Unit(benchmark::kMicrosecond);
+
+// Outputs that are the account's: every check runs, including the commitment.
+void BM_CompactTrialDecryptionOwn(benchmark::State& state) { trial_decrypt(state, 0); }
+BENCHMARK(BM_CompactTrialDecryptionOwn)->Unit(benchmark::kMicrosecond);
+
+void BM_DefaultAddress(benchmark::State& state) {
+  keys::ExtendedFullViewingKey xfvk =
+      keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(kSeed, 0));
+  for (auto _ : state) benchmark::DoNotOptimize(keys::default_address(xfvk));
+}
+BENCHMARK(BM_DefaultAddress)->Unit(benchmark::kMicrosecond);
+
+void BM_AccountDerivation(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(keys::account_spending_key(kSeed, 3));
+}
+BENCHMARK(BM_AccountDerivation)->Unit(benchmark::kMicrosecond);
+
+void BM_MerkleCombine(benchmark::State& state) {
+  const auto& e = notes::empty_roots();
+  for (auto _ : state) benchmark::DoNotOptimize(notes::combine(5, e[5], e[7]));
+}
+BENCHMARK(BM_MerkleCombine)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kvolt
+

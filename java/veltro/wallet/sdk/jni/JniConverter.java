@@ -1,0 +1,69 @@
+package veltro.wallet.sdk.jni;
+
+/**
+ * The native methods of the Kvolt wallet core (libkvoltwallet.so).
+ *
+ * <p>Every method runs on the calling thread and opens the database files it is given for the
+ * duration of the call. A method that fails returns its neutral value (false, null or -1) and
+ * leaves a pending {@link RuntimeException} carrying the error text.
+ *
+ * <p>The library is loaded from the absolute path in the system property {@value #LIBRARY_PROPERTY}
+ * when it is set, and otherwise as "kvoltwallet" from {@code java.library.path}.
+ */
+public final class JniConverter {
+  /** System property naming the library file by absolute path. */
+  public static final String LIBRARY_PROPERTY = "veltro.wallet.sdk.library";
+
+  static {
+    String path = System.getProperty(LIBRARY_PROPERTY);
+    if (path != null && !path.isEmpty()) {
+      System.load(path);
+    } else {
+      System.loadLibrary("kvoltwallet");
+    }
+  }
+
+  private JniConverter() {}
+
+  /** Installs logging to the Android log; records written before the first call are dropped. */
+  public static native void initLogs();
+
+  /** Creates the wallet data database's tables that are missing. */
+  public static native boolean initDataDb(String dbData);
+
+  /** Derives and stores the first {@code accounts} accounts; returns their spending keys. */
+  public static native String[] initAccountsTable(String dbData, byte[] seed, int accounts);
+
+  /** Records the checkpoint block from which scanning starts. */
+  public static native boolean initBlocksTable(
+      String dbData, int height, long time, byte[] quorvelTree);
+
+  /** The account's default payment address. */
+  public static native String getAddress(String dbData, int account);
+
+  /** The account's balance in pebbits (all unspent received notes). */
+  public static native long getBalance(String dbData, int account);
+
+  /** The account's balance in pebbits counting only notes with at least 10 confirmations. */
+  public static native long getVerifiedBalance(String dbData, int account);
+
+  /** The memo text of a received note, possibly empty. */
+  public static native String getReceivedMemoAsUtf8(String dbData, long idNote);
+
+  /** The memo text of a sent note, possibly empty. */
+  public static native String getSentMemoAsUtf8(String dbData, long idNote);
+
+  /** Scans the cached compact blocks above the last scanned height. */
+  public static native boolean scanBlocks(String dbCache, String dbData);
+
+  /** Creates, proves, signs and stores a payment; returns the stored transaction's row id. */
+  public static native long sendToAddress(
+      String dbData,
+      int account,
+      String extsk,
+      String to,
+      long value,
+      String memo,
+      String spendParams,
+      String outputParams);
+}

@@ -1,0 +1,354 @@
+#include "bls12_381/point.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "bls12_381/fq2.hpp"
+#include "bls12_381/g1.hpp"
+#include "bls12_381/g2.hpp"
+
+namespace kvolt::bls12_381 {
+
+namespace {
+
+using Kind = GroupDecodingError::Kind;
+
+constexpr std::uint8_t kCompressedFlag = 0x80;
+constexpr std::uint8_t kInfinityFlag = 0x40;
+constexpr std::uint8_t kGreatestFlag = 0x20;
+constexpr std::size_t kFqBytes = 48;
+
+// Coordinate layout: an Fq coordinate is its 48 big-endian canonical bytes;
+// an Fq2 coordinate is c1 then c0.
+void write_coordinate(const Fq& a, std::uint8_t* out) {
+  const auto bytes = a.to_bytes();
+  std::memcpy(out, bytes.data(), kFqBytes);
+}
+
+void write_coordinate(const Fq2& a, std::uint8_t* out) {
+  write_coordinate(a.c1, out);
+  write_coordinate(a.c0, out + kFqBytes);
+}
+
+Fq read_component(const std::uint8_t* in, const std::string& label) {
+  try {
+    return Fq::from_bytes(std::span<const std::uint8_t>(in, kFqBytes));
+  } catch (const fields::NotInField& e) {
+    throw GroupDecodingError(label, e.what());
+  }
+}
+
+// `name` is "x" or "y"; components are converted c0 first, then c1.
+void read_coordinate(const std::uint8_t* in, const char* name, Fq& out) {
+  out = read_component(in, std::string(name) + " coordinate");
+}
+
+void read_coordinate(const std::uint8_t* in, const char* name, Fq2& out) {
+  out.c0 = read_component(in + kFqBytes, std::string(name) + " coordinate (c0)");
+  out.c1 = read_component(in, std::string(name) + " coordinate (c1)");
+}
+
+template <class Base>
+constexpr std::size_t coordinate_bytes() {
+  return std::is_same_v<Base, Fq> ? kFqBytes : 2 * kFqBytes;
+}
+
+// True when every byte after byte 0 is zero and byte 0 without bits 7 and 6 is too.
+bool rest_is_zero(std::span<const std::uint8_t> bytes) {
+  if ((bytes[0] & 0x3f) != 0) return false;
+  for (std::size_t i = 1; i < bytes.size(); ++i)
+    if (bytes[i] != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- affine points ----
+
+template <class Curve>
+AffinePoint<Curve> AffinePoint<Curve>::generator() {
+  return AffinePoint{Curve::generator_x(), Curve::generator_y(), false};
+}
+
+template <class Curve>
+bool AffinePoint<Curve>::operator==(const AffinePoint& o) const {
+  if (infinity || o.infinity) return infinity == o.infinity;
+  return x == o.x && y == o.y;
+}
+
+template <class Curve>
+AffinePoint<Curve> AffinePoint<Curve>::negated() const {
+  if (infinity) return *this;
+  return AffinePoint{x, -y, false};
+}
+
+template <class Curve>
+JacobianPoint<Curve> AffinePoint<Curve>::to_projective() const {
+  if (infinity) return JacobianPoint<Curve>::zero();
+  return JacobianPoint<Curve>{x, y, Base::one()};
+}
+
+template <class Curve>
+JacobianPoint<Curve> AffinePoint<Curve>::mul(const fields::Repr256& k) const {
+  JacobianPoint<Curve> acc = JacobianPoint<Curve>::zero();
+  for (std::size_t i = 256; i-- > 0;) {
+    acc.double_in_place();
+    if (k.bit(i)) acc.add_mixed_assign(*this);
+  }
+  return acc;
+}
+
+template <class Curve>
+bool AffinePoint<Curve>::is_on_curve() const {
+  if (infinity) return true;
+  Base rhs = x.squared() * x;
+  rhs.add_assign(Curve::b());
+  return y.squared() == rhs;
+}
+
+template <class Curve>
+bool AffinePoint<Curve>::is_in_subgroup() const {
+  return mul(fields::Fr::characteristic()).is_zero();
+}
+
+template <class Curve>
+AffinePoint<Curve> AffinePoint<Curve>::decode_unchecked(std::span<const std::uint8_t, kUncompressedBytes> bytes) {
+  if (bytes[0] & kCompressedFlag) throw GroupDecodingError(Kind::UnexpectedCompressionMode);
+  if (bytes[0] & kInfinityFlag) {
+    if (rest_is_zero(bytes)) return zero();
+    throw GroupDecodingError(Kind::UnexpectedInformation);
+  }
+  if (bytes[0] & kGreatestFlag) throw GroupDecodingError(Kind::UnexpectedInformation);
+  Uncompressed copy;
+  std::memcpy(copy.data(), bytes.data(), kUncompressedBytes);
+  copy[0] &= 0x1f;
+  AffinePoint p;
+  read_coordinate(copy.data(), "x", p.x);
+  read_coordinate(copy.data() + coordinate_bytes<Base>(), "y", p.y);
+  p.infinity = false;
+  return p;
+}
+
+template <class Curve>
+AffinePoint<Curve> AffinePoint<Curve>::decode_checked(std::span<const std::uint8_t, kUncompressedBytes> bytes) {
+  AffinePoint p = decode_unchecked(bytes);
+  if (p.infinity) return p;
+  if (!p.is_on_curve()) throw GroupDecodingError(Kind::NotOnCurve);
+  if (!p.is_in_subgroup()) throw GroupDecodingError(Kind::NotInSubgroup);
+  return p;
+}
+
+template <class Curve>
+AffinePoint<Curve> AffinePoint<Curve>::decode_compressed_unchecked(
+    std::span<const std::uint8_t, kCompressedBytes> bytes) {
+  if (!(bytes[0] & kCompressedFlag)) throw GroupDecodingError(Kind::UnexpectedCompressionMode);
+  if (bytes[0] & kInfinityFlag) {
+    if (rest_is_zero(bytes)) return zero();
+    throw GroupDecodingError(Kind::UnexpectedInformation);
+  }
+  const bool greatest = (bytes[0] & kGreatestFlag) != 0;
+  Compressed copy;
+  std::memcpy(copy.data(), bytes.data(), kCompressedBytes);
+  copy[0] &= 0x1f;
+  AffinePoint p;
+  read_coordinate(copy.data(), "x", p.x);
+  Base rhs = p.x.squared() * p.x;
+  rhs.add_assign(Curve::b());
+  std::optional<Base> y;
+  if constexpr (std::is_same_v<Base, Fq>)
+    y = sqrt_fq(rhs);
+  else
+    y = rhs.sqrt();
+  if (!y) throw GroupDecodingError(Kind::NotOnCurve);
+  const Base neg_y = -*y;
+  const bool is_greater = compare_canonical(*y, neg_y) == std::strong_ordering::greater;
+  p.y = is_greater == greatest ? *y : neg_y;
+  p.infinity = false;
+  return p;
+}
+
+template <class Curve>
+AffinePoint<Curve> AffinePoint<Curve>::decode_compressed_checked(
+    std::span<const std::uint8_t, kCompressedBytes> bytes) {
+  AffinePoint p = decode_compressed_unchecked(bytes);
+  if (!p.is_in_subgroup()) throw GroupDecodingError(Kind::NotInSubgroup);
+  return p;
+}
+
+template <class Curve>
+typename AffinePoint<Curve>::Compressed AffinePoint<Curve>::encode_compressed() const {
+  Compressed out{};
+  if (infinity) {
+    out[0] = kCompressedFlag | kInfinityFlag;
+    return out;
+  }
+  write_coordinate(x, out.data());
+  if (compare_canonical(y, -y) == std::strong_ordering::greater) out[0] |= kGreatestFlag;
+  out[0] |= kCompressedFlag;
+  return out;
+}
+
+template <class Curve>
+typename AffinePoint<Curve>::Uncompressed AffinePoint<Curve>::encode_uncompressed() const {
+  Uncompressed out{};
+  if (infinity) {
+    out[0] = kInfinityFlag;
+    return out;
+  }
+  write_coordinate(x, out.data());
+  write_coordinate(y, out.data() + coordinate_bytes<Base>());
+  return out;
+}
+
+// ---- Jacobian points ----
+
+template <class Curve>
+bool JacobianPoint<Curve>::operator==(const JacobianPoint& o) const {
+  if (is_zero() || o.is_zero()) return is_zero() == o.is_zero();
+  const Base z1z1 = z.squared();
+  const Base z2z2 = o.z.squared();
+  if (!(x * z2z2 == o.x * z1z1)) return false;
+  return y * (z2z2 * o.z) == o.y * (z1z1 * z);
+}
+
+// dbl-2009-l (Explicit-Formulas Database), 2M + 5S.
+template <class Curve>
+JacobianPoint<Curve>& JacobianPoint<Curve>::double_in_place() {
+  if (is_zero()) return *this;
+  const Base a = x.squared();  // A = X1²
+  const Base b = y.squared();  // B = Y1²
+  const Base c = b.squared();  // C = B²
+  Base d = (x + b).squared();  // D = 2·((X1 + B)² − A − C)
+  d.sub_assign(a);
+  d.sub_assign(c);
+  d.double_in_place();
+  const Base e = a.doubled() + a;  // E = 3·A
+  const Base f = e.squared();      // F = E²
+  z.mul_assign(y);                 // Z3 = 2·Y1·Z1
+  z.double_in_place();
+  x = f - d.doubled();  // X3 = F − 2·D
+  Base c8 = c.doubled();
+  c8.double_in_place();
+  c8.double_in_place();
+  y = e * (d - x);  // Y3 = E·(D − X3) − 8·C
+  y.sub_assign(c8);
+  return *this;
+}
+
+// add-2007-bl (Explicit-Formulas Database), 11M + 5S.
+template <class Curve>
+JacobianPoint<Curve>& JacobianPoint<Curve>::add_assign(const JacobianPoint& o) {
+  if (o.is_zero()) return *this;
+  if (is_zero()) {
+    *this = o;
+    return *this;
+  }
+  const Base z1z1 = z.squared();                 // Z1Z1 = Z1²
+  const Base z2z2 = o.z.squared();               // Z2Z2 = Z2²
+  const Base u1 = x * z2z2;                      // U1 = X1·Z2Z2
+  const Base u2 = o.x * z1z1;                    // U2 = X2·Z1Z1
+  const Base s1 = y * o.z * z2z2;                // S1 = Y1·Z2·Z2Z2
+  const Base s2 = o.y * z * z1z1;                // S2 = Y2·Z1·Z1Z1
+  if (u1 == u2 && s1 == s2) return double_in_place();
+  const Base h = u2 - u1;                        // H = U2 − U1
+  const Base i = h.doubled().squared();          // I = (2·H)²
+  const Base j = h * i;                          // J = H·I
+  const Base r = (s2 - s1).doubled();            // R = 2·(S2 − S1)
+  const Base v = u1 * i;                         // V = U1·I
+  Base z3 = (z + o.z).squared();                 // Z3 = ((Z1 + Z2)² − Z1Z1 − Z2Z2)·H
+  z3.sub_assign(z1z1);
+  z3.sub_assign(z2z2);
+  z3.mul_assign(h);
+  x = r.squared() - j - v.doubled();             // X3 = R² − J − 2·V
+  y = r * (v - x) - (s1 * j).doubled();          // Y3 = R·(V − X3) − 2·S1·J
+  z = z3;
+  return *this;
+}
+
+// madd-2007-bl (Explicit-Formulas Database), 7M + 4S.
+template <class Curve>
+JacobianPoint<Curve>& JacobianPoint<Curve>::add_mixed_assign(const Affine& o) {
+  if (o.infinity) return *this;
+  if (is_zero()) {
+    *this = JacobianPoint{o.x, o.y, Base::one()};
+    return *this;
+  }
+  const Base z1z1 = z.squared();                 // Z1Z1 = Z1²
+  const Base u2 = o.x * z1z1;                    // U2 = X2·Z1Z1
+  const Base s2 = o.y * z * z1z1;                // S2 = Y2·Z1·Z1Z1
+  if (x == u2 && y == s2) return double_in_place();
+  const Base h = u2 - x;                         // H = U2 − X1
+  const Base hh = h.squared();                   // HH = H²
+  Base i = hh.doubled();                         // I = 4·HH
+  i.double_in_place();
+  const Base j = h * i;                          // J = H·I
+  const Base r = (s2 - y).doubled();             // R = 2·(S2 − Y1)
+  const Base v = x * i;                          // V = X1·I
+  Base z3 = (z + h).squared();                   // Z3 = (Z1 + H)² − Z1Z1 − HH
+  z3.sub_assign(z1z1);
+  z3.sub_assign(hh);
+  x = r.squared() - j - v.doubled();             // X3 = R² − J − 2·V
+  y = r * (v - x) - (y * j).doubled();           // Y3 = R·(V − X3) − 2·Y1·J
+  z = z3;
+  return *this;
+}
+
+template <class Curve>
+JacobianPoint<Curve>& JacobianPoint<Curve>::negate() {
+  if (!is_zero()) y.negate();
+  return *this;
+}
+
+template <class Curve>
+JacobianPoint<Curve> JacobianPoint<Curve>::mul_projective(const fields::Repr256& k) const {
+  JacobianPoint acc = zero();
+  bool started = false;
+  for (std::size_t i = 256; i-- > 0;) {
+    const bool bit = k.bit(i);
+    if (started) acc.double_in_place();
+    else started = bit;
+    if (bit) acc.add_assign(*this);
+  }
+  return acc;
+}
+
+template <class Curve>
+AffinePoint<Curve> JacobianPoint<Curve>::to_affine() const {
+  if (is_zero()) return Affine::zero();
+  if (z == Base::one()) return Affine{x, y, false};
+  std::optional<Base> zi = z.inverse();
+  if (!zi) internal_failure("to_affine: non-zero z has no inverse");
+  const Base zi2 = zi->squared();
+  return Affine{x * zi2, y * (zi2 * *zi), false};
+}
+
+template <class Curve>
+std::vector<AffinePoint<Curve>> JacobianPoint<Curve>::batch_to_affine(std::span<const JacobianPoint> points) {
+  // Montgomery's trick: prefix products of the non-zero z, one inversion,
+  // then walk back peeling off one z at a time.
+  std::vector<Base> prefix(points.size());
+  Base acc = Base::one();
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    prefix[i] = acc;
+    if (!points[i].is_zero()) acc.mul_assign(points[i].z);
+  }
+  std::optional<Base> inv = acc.inverse();
+  if (!inv) internal_failure("batch_to_affine: product of non-zero z has no inverse");
+  std::vector<Affine> out(points.size());
+  for (std::size_t i = points.size(); i-- > 0;) {
+    const JacobianPoint& p = points[i];
+    if (p.is_zero()) continue;  // out[i] stays the neutral element
+    const Base zi = *inv * prefix[i];
+    inv->mul_assign(p.z);
+    const Base zi2 = zi.squared();
+    out[i] = Affine{p.x * zi2, p.y * (zi2 * zi), false};
+  }
+  return out;
+}
+
+template struct AffinePoint<G1Curve>;
+template struct JacobianPoint<G1Curve>;
+template struct AffinePoint<G2Curve>;
+template struct JacobianPoint<G2Curve>;
+
+}  // namespace kvolt::bls12_381

@@ -1,0 +1,26 @@
+// Account set-up behind initAccountsTable: key derivation plus the store's
+// accounts-table initialisation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/bytes.hpp"
+
+namespace kvolt::bridge {
+
+// Derives accounts 0..count-1 from seed along m/32'/1'/a', stores each
+// account's viewing key and default address (store::init_accounts_table), and
+// returns the extended spending keys as Bech32 texts in account order.
+// Throws the store's WalletError unchanged. Derivation is not available yet:
+// any count above 0 throws WalletError("account key derivation is not built
+// yet") before anything is written.
+std::vector<std::string> init_accounts(const std::string& db_data, util::ByteSpan seed,
+                                       std::uint32_t count);
+
+// Throws WalletError("<operation> is not built yet"), for operations whose
+// lower layers are still being written.
+[[noreturn]] void not_built(const char* operation);
+
+}  // namespace kvolt::bridge

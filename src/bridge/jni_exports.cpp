@@ -1,0 +1,168 @@
+// The eleven native methods of veltro.wallet.sdk.jni.JniConverter.
+//
+// Each body reads its arguments, makes the argument checks whose messages
+// carry no prefix, and then calls one lower-layer operation whose WalletError
+// it prefixes. Everything runs under guarded_call, so the JVM sees either the
+// result or the neutral value with a pending java/lang/RuntimeException. The
+// receiver (the class; the methods are static) is never used.
+#include <jni.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "bridge/accounts.hpp"
+#include "bridge/guarded_call.hpp"
+#include "bridge/jni_values.hpp"
+#include "bridge/logging.hpp"
+#include "store/init.hpp"
+#include "store/queries.hpp"
+#include "util/error.hpp"
+
+using kvolt::WalletError;
+using namespace kvolt::bridge;
+
+namespace {
+
+std::uint32_t checked_account(jint account) {
+  if (account < 0) throw WalletError("account argument must be positive");
+  return static_cast<std::uint32_t>(account);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_veltro_wallet_sdk_jni_JniConverter_initLogs(JNIEnv*, jclass) {
+  try {
+    init_logs();
+  } catch (...) {
+    // Logging set-up cannot fail in a way the caller could act on.
+  }
+}
+
+JNIEXPORT jboolean JNICALL Java_veltro_wallet_sdk_jni_JniConverter_initDataDb(JNIEnv* env, jclass,
+                                                                              jstring db_data) {
+  return guarded_call<jboolean>(env, JNI_FALSE, [&] {
+    std::string path = read_string(env, db_data);
+    with_prefix("Error while initializing data DB: ", [&] { kvolt::store::init_data_database(path); });
+    return JNI_TRUE;
+  });
+}
+
+JNIEXPORT jobjectArray JNICALL Java_veltro_wallet_sdk_jni_JniConverter_initAccountsTable(
+    JNIEnv* env, jclass, jstring db_data, jbyteArray seed, jint accounts) {
+  return guarded_call<jobjectArray>(env, nullptr, [&] {
+    std::string path = read_string(env, db_data);
+    kvolt::util::Bytes seed_bytes = read_byte_array(env, seed);
+    if (accounts < 0) throw WalletError("accounts argument must be positive");
+    auto keys = with_prefix("Error while initializing accounts: ", [&] {
+      return init_accounts(path, seed_bytes, static_cast<std::uint32_t>(accounts));
+    });
+    return new_string_array(env, keys);
+  });
+}
+
+JNIEXPORT jboolean JNICALL Java_veltro_wallet_sdk_jni_JniConverter_initBlocksTable(
+    JNIEnv* env, jclass, jstring db_data, jint height, jlong time, jbyteArray quorvel_tree) {
+  return guarded_call<jboolean>(env, JNI_FALSE, [&] {
+    std::string path = read_string(env, db_data);
+    if (time < 0 || time > static_cast<jlong>(std::numeric_limits<std::uint32_t>::max())) {
+      throw WalletError("time argument must fit in a u32");
+    }
+    kvolt::util::Bytes tree = read_byte_array(env, quorvel_tree);
+    with_prefix("Error while initializing blocks table: ", [&] {
+      kvolt::store::init_blocks_table(path, height, static_cast<std::uint32_t>(time), tree);
+    });
+    return JNI_TRUE;
+  });
+}
+
+JNIEXPORT jstring JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getAddress(JNIEnv* env, jclass,
+                                                                             jstring db_data,
+                                                                             jint account) {
+  return guarded_call<jstring>(env, nullptr, [&] {
+    std::string path = read_string(env, db_data);
+    std::uint32_t acc = checked_account(account);
+    std::string address =
+        with_prefix("Error while fetching address: ", [&] { return kvolt::store::get_address(path, acc); });
+    return new_java_string(env, address);
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getBalance(JNIEnv* env, jclass,
+                                                                           jstring db_data,
+                                                                           jint account) {
+  return guarded_call<jlong>(env, -1, [&] {
+    std::string path = read_string(env, db_data);
+    std::uint32_t acc = checked_account(account);
+    return static_cast<jlong>(
+        with_prefix("Error while fetching balance: ", [&] { return kvolt::store::get_balance(path, acc); }));
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getVerifiedBalance(JNIEnv* env, jclass,
+                                                                                   jstring db_data,
+                                                                                   jint account) {
+  return guarded_call<jlong>(env, -1, [&] {
+    std::string path = read_string(env, db_data);
+    std::uint32_t acc = checked_account(account);
+    return static_cast<jlong>(with_prefix("Error while fetching verified balance: ", [&] {
+      return kvolt::store::get_verified_balance(path, acc);
+    }));
+  });
+}
+
+JNIEXPORT jstring JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getReceivedMemoAsUtf8(JNIEnv* env,
+                                                                                        jclass,
+                                                                                        jstring db_data,
+                                                                                        jlong id_note) {
+  return guarded_call<jstring>(env, nullptr, [&] {
+    std::string path = read_string(env, db_data);
+    std::string memo = with_prefix("Error while fetching memo: ", [&] {
+      return kvolt::store::get_received_memo_as_utf8(path, id_note);
+    });
+    return new_java_string(env, memo);
+  });
+}
+
+JNIEXPORT jstring JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getSentMemoAsUtf8(JNIEnv* env, jclass,
+                                                                                    jstring db_data,
+                                                                                    jlong id_note) {
+  return guarded_call<jstring>(env, nullptr, [&] {
+    std::string path = read_string(env, db_data);
+    std::string memo = with_prefix("Error while fetching memo: ", [&] {
+      return kvolt::store::get_sent_memo_as_utf8(path, id_note);
+    });
+    return new_java_string(env, memo);
+  });
+}
+
+JNIEXPORT jboolean JNICALL Java_veltro_wallet_sdk_jni_JniConverter_scanBlocks(JNIEnv* env, jclass,
+                                                                              jstring db_cache,
+                                                                              jstring db_data) {
+  return guarded_call<jboolean>(env, JNI_FALSE, [&] {
+    [[maybe_unused]] std::string cache_path = read_string(env, db_cache);
+    [[maybe_unused]] std::string data_path = read_string(env, db_data);
+    with_prefix("Error while scanning blocks: ", [&] { not_built("block scanning"); });
+    return JNI_TRUE;
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_sendToAddress(
+    JNIEnv* env, jclass, jstring db_data, jint account, jstring extsk, jstring to, jlong value,
+    jstring memo, jstring spend_params, jstring output_params) {
+  return guarded_call<jlong>(env, -1, [&]() -> jlong {
+    [[maybe_unused]] std::string path = read_string(env, db_data);
+    [[maybe_unused]] std::uint32_t acc = checked_account(account);
+    [[maybe_unused]] std::string extsk_text = read_string(env, extsk);
+    [[maybe_unused]] std::string to_text = read_string(env, to);
+    [[maybe_unused]] std::string memo_text = read_string(env, memo);
+    [[maybe_unused]] std::string spend_path = read_string(env, spend_params);
+    [[maybe_unused]] std::string output_path = read_string(env, output_params);
+    with_prefix("Error while sending funds: ", [&] { not_built("sending"); });
+    return -1;
+  });
+}
+
+}  // extern "C"

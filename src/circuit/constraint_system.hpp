@@ -1,0 +1,241 @@
+// The rank-one constraint-system interface through which every gadget and
+// circuit talks to a backend: the prover's assignment, the parameter setup's
+// recorder and the testing constraint system all implement ConstraintSystem.
+//
+// A constraint is A * B = C over Fr for three LinearCombinations. Variables are
+// numbered per kind in allocation order; Input 0 is the constant one and is
+// allocated by the backend itself before synthesis starts. The parameter files
+// fix every variable index and every constraint row, so a backend never
+// reorders, merges or drops anything it is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "fields/fields.hpp"
+#include "util/error.hpp"
+
+namespace kvolt::circuit {
+
+using fields::Fr;
+
+// The closed set of errors of synthesis and proof creation, in their fixed
+// order. The variant names are the texts by which the errors are shown.
+enum class ProvingErrorKind : std::uint8_t {
+  AssignmentMissing,         // a witness value was needed and absent
+  DivisionByZero,            // a witness computation had to invert zero
+  Unsatisfiable,
+  PolynomialDegreeTooLarge,  // the FFT domain would exceed 2^31 points
+  UnexpectedIdentity,        // a parameter point that must not be infinity is
+  IoError,                   // carries an input/output error text
+  MalformedVerifyingKey,
+  UnconstrainedVariable,
+};
+
+// "AssignmentMissing", "DivisionByZero", ... (the enumerator's own name).
+std::string_view proving_error_name(ProvingErrorKind kind);
+
+// ProvingError: a failure of synthesis or proof creation. what() is the
+// variant name; an IoError also carries the text of its input/output error
+// (e.g. "expected more bases from source"), available through detail().
+class ProvingError : public WalletError {
+ public:
+  explicit ProvingError(ProvingErrorKind kind);
+  // An IoError carrying the given input/output error text.
+  static ProvingError io(std::string detail);
+
+  ProvingErrorKind kind() const { return kind_; }
+  // Empty except for IoError.
+  const std::string& detail() const { return detail_; }
+
+ private:
+  ProvingError(ProvingErrorKind kind, std::string detail);
+  ProvingErrorKind kind_;
+  std::string detail_;
+};
+
+// Variable: Input i (the i-th public input; Input 0 is the constant one) or
+// Aux i (the i-th auxiliary, private variable). Plain value.
+struct Variable {
+  enum class Kind : std::uint8_t { Input, Aux };
+  Kind kind = Kind::Input;
+  std::size_t index = 0;
+
+  static constexpr Variable input(std::size_t i) { return {Kind::Input, i}; }
+  static constexpr Variable aux(std::size_t i) { return {Kind::Aux, i}; }
+  // The constant-one variable, Input 0.
+  static constexpr Variable one() { return {Kind::Input, 0}; }
+
+  constexpr bool is_input() const { return kind == Kind::Input; }
+  constexpr bool is_aux() const { return kind == Kind::Aux; }
+  constexpr bool operator==(const Variable&) const = default;
+};
+
+// One (variable, coefficient) pair of a LinearCombination.
+struct Term {
+  Variable variable;
+  Fr coeff;
+};
+
+// LinearCombination: an ordered sequence of terms. Adding a term appends it
+// (equal variables are never merged: the order and multiplicity of terms is
+// part of the recorded system); subtracting appends it with the negated
+// coefficient. The empty combination is zero. Evaluation sums all terms.
+class LinearCombination {
+ public:
+  LinearCombination() = default;
+
+  static LinearCombination zero() { return {}; }
+  // The single term (v, 1).
+  static LinearCombination of(Variable v) { return LinearCombination().add(v); }
+  // The single term (v, coeff).
+  static LinearCombination of(Variable v, const Fr& coeff) { return LinearCombination().add(v, coeff); }
+
+  // Appends (v, coeff); returns *this for chaining.
+  LinearCombination& add(Variable v, const Fr& coeff = Fr::one()) {
+    terms_.push_back({v, coeff});
+    return *this;
+  }
+  // Appends (v, -coeff).
+  LinearCombination& sub(Variable v, const Fr& coeff = Fr::one()) {
+    terms_.push_back({v, -coeff});
+    return *this;
+  }
+  // Appends every term of other, in order.
+  LinearCombination& add(const LinearCombination& other) {
+    terms_.insert(terms_.end(), other.terms_.begin(), other.terms_.end());
+    return *this;
+  }
+  // Appends every term of other with its coefficient negated, in order.
+  LinearCombination& sub(const LinearCombination& other) {
+    terms_.reserve(terms_.size() + other.terms_.size());
+    for (const Term& t : other.terms_) terms_.push_back({t.variable, -t.coeff});
+    return *this;
+  }
+  // Appends every term of other with its coefficient multiplied by k, in order.
+  LinearCombination& add_scaled(const LinearCombination& other, const Fr& k) {
+    terms_.reserve(terms_.size() + other.terms_.size());
+    for (const Term& t : other.terms_) terms_.push_back({t.variable, t.coeff * k});
+    return *this;
+  }
+
+  LinearCombination& operator+=(const LinearCombination& o) { return add(o); }
+  LinearCombination& operator-=(const LinearCombination& o) { return sub(o); }
+  friend LinearCombination operator+(LinearCombination a, const LinearCombination& b) { return std::move(a.add(b)); }
+  friend LinearCombination operator-(LinearCombination a, const LinearCombination& b) { return std::move(a.sub(b)); }
+  friend LinearCombination operator+(LinearCombination a, Variable v) { return std::move(a.add(v)); }
+  friend LinearCombination operator-(LinearCombination a, Variable v) { return std::move(a.sub(v)); }
+
+  // Every coefficient multiplied by k (a new combination, same term order).
+  LinearCombination scaled(const Fr& k) const { return LinearCombination().add_scaled(*this, k); }
+
+  const std::vector<Term>& terms() const { return terms_; }
+  std::size_t size() const { return terms_.size(); }
+  bool empty() const { return terms_.empty(); }
+
+  // Sum of value(variable) * coeff over the terms, skipping the multiplication
+  // when the coefficient is one. value_of(Variable) -> const Fr&.
+  template <class ValueOf>
+  Fr evaluate(ValueOf&& value_of) const {
+    const Fr one = Fr::one();
+    Fr sum = Fr::zero();
+    for (const Term& t : terms_) {
+      if (t.coeff == one) {
+        sum += value_of(t.variable);
+      } else {
+        sum += value_of(t.variable) * t.coeff;
+      }
+    }
+    return sum;
+  }
+
+ private:
+  std::vector<Term> terms_;
+};
+
+// A non-owning reference to the witness computation of one allocation: a
+// callable returning Fr that throws ProvingError (AssignmentMissing,
+// DivisionByZero) when the value cannot be computed. Valid only for the
+// duration of the alloc/alloc_input call it is passed to.
+class ValueFn {
+ public:
+  template <class F,
+            class = std::enable_if_t<!std::is_same_v<std::remove_cvref_t<F>, ValueFn> &&
+                                     std::is_invocable_r_v<Fr, F&>>>
+  ValueFn(F&& f)  // NOLINT: implicit so that lambdas pass directly
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o) -> Fr { return (*static_cast<std::remove_reference_t<F>*>(o))(); }) {}
+
+  Fr operator()() const { return call_(obj_); }
+
+ private:
+  void* obj_;
+  Fr (*call_)(void*);
+};
+
+// ConstraintSystem: what gadgets and circuits call.
+//
+// alloc / alloc_input create a new variable whose value is given by value_fn.
+// A backend that needs values (prover, testing system) calls value_fn at once;
+// if it throws, the error propagates and nothing is allocated. A backend that
+// only records the shape of the system (parameter setup) may skip value_fn.
+//
+// Annotations name variables, constraints and namespaces for diagnostics only;
+// they never affect the recorded system. Namespace pushes and pops nest.
+class ConstraintSystem {
+ public:
+  virtual ~ConstraintSystem() = default;
+
+  // The constant-one variable, Input 0.
+  static constexpr Variable one() { return Variable::one(); }
+
+  // A new auxiliary variable Aux(n), n = number of aux variables so far.
+  virtual Variable alloc(std::string_view annotation, ValueFn value_fn) = 0;
+  // A new input variable Input(n), n = number of inputs so far (input 0 included).
+  virtual Variable alloc_input(std::string_view annotation, ValueFn value_fn) = 0;
+  // Records the constraint a * b = c as the next row.
+  virtual void enforce(std::string_view annotation, const LinearCombination& a,
+                       const LinearCombination& b, const LinearCombination& c) = 0;
+  // Opens a nested namespace named name.
+  virtual void push_namespace(std::string_view name) = 0;
+  // Closes the innermost open namespace.
+  virtual void pop_namespace() = 0;
+};
+
+// Namespace: RAII push/pop of one namespace level.
+class Namespace {
+ public:
+  Namespace(ConstraintSystem& cs, std::string_view name) : cs_(cs) { cs_.push_namespace(name); }
+  ~Namespace() { cs_.pop_namespace(); }
+  Namespace(const Namespace&) = delete;
+  Namespace& operator=(const Namespace&) = delete;
+
+ private:
+  ConstraintSystem& cs_;
+};
+
+// Circuit: anything that can be synthesised into a constraint system. The
+// setup recorder, the prover and the testing system all consume it.
+class Circuit {
+ public:
+  virtual ~Circuit() = default;
+  // Allocates and enforces the whole circuit (Input 0 already exists).
+  // Throws ProvingError on a missing or uncomputable witness.
+  virtual void synthesize(ConstraintSystem& cs) const = 0;
+};
+
+// Throws ProvingError(AssignmentMissing) when v is absent, else returns *v.
+// The usual body of a value function over optional witness values.
+template <class T>
+const T& assigned(const std::optional<T>& v) {
+  if (!v) throw ProvingError(ProvingErrorKind::AssignmentMissing);
+  return *v;
+}
+
+}  // namespace kvolt::circuit

@@ -1,0 +1,227 @@
+#include "circuit/ecc.hpp"
+
+#include <string>
+
+#include "circuit/lookup.hpp"
+#include "jubjub/curve.hpp"
+
+namespace kvolt::circuit {
+
+namespace {
+
+const Fr& curve_d() { return jubjub::curve_constants().curve_d; }
+
+Fr divide(const Fr& num, const Fr& den) {
+  std::optional<Fr> inv = den.inverse();
+  if (!inv) throw ProvingError(ProvingErrorKind::DivisionByZero);
+  return num * *inv;
+}
+
+LinearCombination one_lc() { return LinearCombination::of(ConstraintSystem::one()); }
+
+}  // namespace
+
+CircuitEdwardsPoint CircuitEdwardsPoint::witness(ConstraintSystem& cs, const std::optional<jubjub::AffinePoint>& p) {
+  NumVariable x = NumVariable::alloc_with(cs, "x", [&] { return assigned(p).x; });
+  NumVariable y = NumVariable::alloc_with(cs, "y", [&] { return assigned(p).y; });
+  return interpret(cs, x, y);
+}
+
+CircuitEdwardsPoint CircuitEdwardsPoint::witness(ConstraintSystem& cs, const std::optional<jubjub::EdwardsPoint>& p) {
+  std::optional<jubjub::AffinePoint> affine;
+  if (p) affine = p->to_affine();
+  return witness(cs, affine);
+}
+
+CircuitEdwardsPoint CircuitEdwardsPoint::interpret(ConstraintSystem& cs, const NumVariable& x, const NumVariable& y) {
+  NumVariable x2 = x.square(cs);
+  NumVariable y2 = y.square(cs);
+  NumVariable t = NumVariable::mul(cs, x2, y2);
+  cs.enforce("on curve check", LinearCombination::of(y2.variable).sub(x2.variable), one_lc(),
+             one_lc().add(t.variable, curve_d()));
+  return {x, y};
+}
+
+void CircuitEdwardsPoint::inputize(ConstraintSystem& cs) const {
+  {
+    Namespace ns(cs, "x");
+    x_.inputize(cs);
+  }
+  Namespace ns(cs, "y");
+  y_.inputize(cs);
+}
+
+std::optional<jubjub::AffinePoint> CircuitEdwardsPoint::value() const {
+  if (!x_.value || !y_.value) return std::nullopt;
+  return jubjub::AffinePoint{*x_.value, *y_.value};
+}
+
+std::vector<BoolTerm> CircuitEdwardsPoint::repr(ConstraintSystem& cs) const {
+  std::vector<BoolTerm> xb, yb;
+  {
+    Namespace ns(cs, "unpack x");
+    xb = x_.to_bits_strict(cs);
+  }
+  {
+    Namespace ns(cs, "unpack y");
+    yb = y_.to_bits_strict(cs);
+  }
+  yb.push_back(xb.front());
+  return yb;
+}
+
+CircuitEdwardsPoint CircuitEdwardsPoint::add(ConstraintSystem& cs, const CircuitEdwardsPoint& other) const {
+  const NumVariable& x = x_;
+  const NumVariable& y = y_;
+  const NumVariable& xo = other.x_;
+  const NumVariable& yo = other.y_;
+  const Fr& d = curve_d();
+
+  NumVariable u = NumVariable::alloc_with(cs, "U", [&] {
+    return (assigned(x.value) + assigned(y.value)) * (assigned(xo.value) + assigned(yo.value));
+  });
+  cs.enforce("U computation", x.lc() + y.variable, xo.lc() + yo.variable, u.lc());
+
+  NumVariable a = NumVariable::mul(cs, yo, x);
+  NumVariable b = NumVariable::mul(cs, xo, y);
+
+  NumVariable c = NumVariable::alloc_with(cs, "C", [&] { return d * assigned(a.value) * assigned(b.value); });
+  cs.enforce("C computation", LinearCombination::of(a.variable, d), b.lc(), c.lc());
+
+  NumVariable x3 = NumVariable::alloc_with(cs, "x3", [&] {
+    return divide(assigned(a.value) + assigned(b.value), Fr::one() + assigned(c.value));
+  });
+  cs.enforce("x3 computation", one_lc() + c.variable, x3.lc(), a.lc() + b.variable);
+
+  NumVariable y3 = NumVariable::alloc_with(cs, "y3", [&] {
+    return divide(assigned(u.value) - assigned(a.value) - assigned(b.value), Fr::one() - assigned(c.value));
+  });
+  cs.enforce("y3 computation", one_lc() - c.variable, y3.lc(), u.lc() - a.variable - b.variable);
+  return {x3, y3};
+}
+
+CircuitEdwardsPoint CircuitEdwardsPoint::dbl(ConstraintSystem& cs) const {
+  const NumVariable& x = x_;
+  const NumVariable& y = y_;
+  const Fr& d = curve_d();
+
+  NumVariable t = NumVariable::alloc_with(cs, "T", [&] { return (assigned(x.value) + assigned(y.value)).squared(); });
+  cs.enforce("T computation", x.lc() + y.variable, x.lc() + y.variable, t.lc());
+
+  NumVariable a = NumVariable::mul(cs, x, y);
+
+  NumVariable c = NumVariable::alloc_with(cs, "C", [&] { return d * assigned(a.value).squared(); });
+  cs.enforce("C computation", LinearCombination::of(a.variable, d), a.lc(), c.lc());
+
+  NumVariable x3 = NumVariable::alloc_with(cs, "x3", [&] {
+    return divide(assigned(a.value).doubled(), Fr::one() + assigned(c.value));
+  });
+  cs.enforce("x3 computation", one_lc() + c.variable, x3.lc(), a.lc() + a.variable);
+
+  NumVariable y3 = NumVariable::alloc_with(cs, "y3", [&] {
+    return divide(assigned(t.value) - assigned(a.value).doubled(), Fr::one() - assigned(c.value));
+  });
+  cs.enforce("y3 computation", one_lc() - c.variable, y3.lc(), t.lc() - a.variable - a.variable);
+  return {x3, y3};
+}
+
+CircuitEdwardsPoint CircuitEdwardsPoint::conditionally_select(ConstraintSystem& cs, const BoolTerm& s) const {
+  NumVariable xs = NumVariable::alloc_with(cs, "x'", [&] { return assigned(s.value()) ? assigned(x_.value) : Fr::zero(); });
+  cs.enforce("x' computation", x_.lc(), s.lc(), xs.lc());
+  NumVariable ys = NumVariable::alloc_with(cs, "y'", [&] { return assigned(s.value()) ? assigned(y_.value) : Fr::one(); });
+  cs.enforce("y' computation", y_.lc(), s.lc(), ys.lc() - (!s).lc());
+  return {xs, ys};
+}
+
+void CircuitEdwardsPoint::assert_not_small_order(ConstraintSystem& cs) const {
+  CircuitEdwardsPoint p = *this;
+  for (int i = 1; i <= 3; ++i) {
+    Namespace ns(cs, "doubling " + std::to_string(i));
+    p = p.dbl(cs);
+  }
+  p.x_.assert_nonzero(cs);
+}
+
+CircuitEdwardsPoint CircuitEdwardsPoint::mul(ConstraintSystem& cs, std::span<const BoolTerm> bits) const {
+  if (bits.empty()) internal_failure("assertion failed: multiplication by an empty bit string");
+  CircuitEdwardsPoint base = *this;
+  std::optional<CircuitEdwardsPoint> result;
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    Namespace ns(cs, "bit " + std::to_string(i));
+    if (i > 0) {
+      Namespace dbl_ns(cs, "doubling");
+      base = base.dbl(cs);
+    }
+    CircuitEdwardsPoint sel = [&] {
+      Namespace sel_ns(cs, "selection");
+      return base.conditionally_select(cs, bits[i]);
+    }();
+    if (!result) {
+      result = sel;
+    } else {
+      Namespace add_ns(cs, "addition");
+      result = result->add(cs, sel);
+    }
+  }
+  return *result;
+}
+
+CircuitEdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, jubjub::FixedGenerator g,
+                                              std::span<const BoolTerm> bits) {
+  if (bits.empty()) internal_failure("assertion failed: fixed-base multiplication by an empty bit string");
+  const jubjub::FixedBaseCircuitTable& table = jubjub::jubjub_constants().fixed_base_circuit_table(g);
+  const std::size_t chunks = std::min((bits.size() + 2) / 3, table.size());
+  std::optional<CircuitEdwardsPoint> result;
+  for (std::size_t k = 0; k < chunks; ++k) {
+    Namespace ns(cs, "window " + std::to_string(k));
+    std::array<BoolTerm, 3> chunk{};  // Constant(false) padding
+    for (std::size_t j = 0; j < 3 && 3 * k + j < bits.size(); ++j) chunk[j] = bits[3 * k + j];
+    auto [x, y] = lookup3_xy(cs, chunk, table[k]);
+    CircuitEdwardsPoint p(x, y);
+    if (!result) {
+      result = p;
+    } else {
+      Namespace add_ns(cs, "addition");
+      result = result->add(cs, p);
+    }
+  }
+  return *result;
+}
+
+CircuitMontgomeryPoint CircuitMontgomeryPoint::add(ConstraintSystem& cs, const CircuitMontgomeryPoint& other) const {
+  const Fr one = Fr::one();
+  const Fr& mont_a = jubjub::curve_constants().mont_a;
+
+  NumVariable lambda = NumVariable::alloc_with(cs, "lambda", [&] {
+    return divide(assigned(other.y.value) - assigned(y.value), assigned(other.x.value) - assigned(x.value));
+  });
+  cs.enforce("evaluate lambda", other.x.lc(one) - x.lc(one), lambda.lc(), other.y.lc(one) - y.lc(one));
+
+  NumVariable xp = NumVariable::alloc_with(cs, "xprime", [&] {
+    return assigned(lambda.value).squared() - mont_a - assigned(x.value) - assigned(other.x.value);
+  });
+  cs.enforce("evaluate xprime", lambda.lc(), lambda.lc(),
+             LinearCombination::of(ConstraintSystem::one(), mont_a) + x.lc(one) + other.x.lc(one) + xp.variable);
+
+  NumVariable yp = NumVariable::alloc_with(cs, "yprime", [&] {
+    return -(assigned(y.value) + assigned(lambda.value) * (assigned(xp.value) - assigned(x.value)));
+  });
+  cs.enforce("evaluate yprime", x.lc(one) - xp.variable, lambda.lc(), yp.lc() + y.lc(one));
+  return {NumTerm::from(xp), NumTerm::from(yp)};
+}
+
+CircuitEdwardsPoint CircuitMontgomeryPoint::into_edwards(ConstraintSystem& cs) const {
+  const Fr one = Fr::one();
+  const Fr& scale = jubjub::curve_constants().mont_scale;
+
+  NumVariable u = NumVariable::alloc_with(cs, "u", [&] { return divide(assigned(x.value) * scale, assigned(y.value)); });
+  cs.enforce("u computation", y.lc(one), u.lc(), x.lc(scale));
+
+  NumVariable v = NumVariable::alloc_with(cs, "v", [&] {
+    return divide(assigned(x.value) - Fr::one(), assigned(x.value) + Fr::one());
+  });
+  cs.enforce("v computation", x.lc(one) + ConstraintSystem::one(), v.lc(), x.lc(one) - ConstraintSystem::one());
+  return {u, v};
+}
+
+}  // namespace kvolt::circuit

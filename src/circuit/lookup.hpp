@@ -1,0 +1,35 @@
+// Window lookups: select one of a small table of constant points by 3 bits
+// inside the circuit, through the interpolation polynomial of the table over
+// the selecting bits.
+#pragma once
+
+#include <array>
+#include <span>
+#include <utility>
+
+#include "circuit/boolean.hpp"
+#include "circuit/num.hpp"
+#include "jubjub/edwards.hpp"
+
+namespace kvolt::circuit {
+
+// The coefficients of the multilinear polynomial through the values:
+// values[k] = sum over i subset of k (bitwise) of coeffs[i]. N is 4 or 8.
+template <std::size_t N>
+std::array<Fr, N> interpolation_coefficients(const std::array<Fr, N>& values);
+
+// (x_i, y_i) of table entry i = c0 + 2 c1 + 4 c2. Allocates x, then y, then
+// pc = BoolTerm and(c1, c2) (which may allocate one bit), then enforces one
+// constraint for x and one for y. Requires bits.size() == 3.
+std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
+                                               std::span<const jubjub::AffinePoint, 8> table);
+
+// Entry i = c0 + 2 c1 of a 4-entry table, with y negated when the sign bit c2
+// is set. Allocates y, then pc = BoolTerm and(c0, c1), then enforces one
+// constraint for y; x is a NumTerm over c0, c1, pc with no constraint of its
+// own. Requires bits.size() == 3.
+std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
+                                                                  std::span<const BoolTerm> bits,
+                                                                  std::span<const jubjub::AffinePoint, 4> table);
+
+}  // namespace kvolt::circuit

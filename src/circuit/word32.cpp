@@ -1,0 +1,94 @@
+#include "circuit/word32.hpp"
+
+#include <string>
+#include <vector>
+
+namespace kvolt::circuit {
+
+Word32 Word32::constant(std::uint32_t v) {
+  Word32 w;
+  for (unsigned i = 0; i < 32; ++i) w.bits[i] = BoolTerm::constant(((v >> i) & 1) != 0);
+  w.value = v;
+  return w;
+}
+
+Word32 Word32::from_bits(std::span<const BoolTerm> bits) {
+  if (bits.size() != 32) internal_failure("assertion failed: a 32-bit word needs 32 bits");
+  Word32 w;
+  std::uint32_t v = 0;
+  bool known = true;
+  for (unsigned i = 0; i < 32; ++i) {
+    w.bits[i] = bits[i];
+    std::optional<bool> b = bits[i].value();
+    if (!b) {
+      known = false;
+    } else if (*b) {
+      v |= std::uint32_t{1} << i;
+    }
+  }
+  if (known) w.value = v;
+  return w;
+}
+
+Word32 Word32::rotr(unsigned n) const {
+  n %= 32;
+  Word32 w;
+  for (unsigned i = 0; i < 32; ++i) w.bits[i] = bits[(i + n) % 32];
+  if (value) w.value = n == 0 ? *value : (*value >> n) | (*value << (32 - n));
+  return w;
+}
+
+Word32 Word32::xor_(ConstraintSystem& cs, const Word32& a, const Word32& b) {
+  Word32 w;
+  for (unsigned i = 0; i < 32; ++i) w.bits[i] = BoolTerm::xor_(cs, a.bits[i], b.bits[i]);
+  if (a.value && b.value) w.value = *a.value ^ *b.value;
+  return w;
+}
+
+Word32 Word32::addmany(EqualityBatcher& batcher, std::span<const Word32> operands) {
+  if (operands.size() < 2 || operands.size() > 10) internal_failure("assertion failed: addmany operand count");
+  ConstraintSystem& cs = batcher.cs();
+
+  std::uint64_t max = static_cast<std::uint64_t>(operands.size()) * 0xFFFFFFFFull;
+  std::uint64_t total = 0;
+  bool known = true;
+  LinearCombination sum_lc;
+  bool all_constant = true;
+  for (const Word32& op : operands) {
+    if (op.value) {
+      total += *op.value;
+    } else {
+      known = false;
+    }
+    Fr coeff = Fr::one();
+    for (const BoolTerm& bit : op.bits) {
+      if (!bit.is_constant()) all_constant = false;
+      bit.add_lc_to(sum_lc, coeff);
+      coeff.double_in_place();
+    }
+  }
+
+  std::optional<std::uint64_t> sum;
+  if (known) sum = total;
+  if (all_constant && sum) return constant(static_cast<std::uint32_t>(*sum));
+
+  std::vector<BoolTerm> result_bits;
+  LinearCombination result_lc;
+  Fr coeff = Fr::one();
+  for (unsigned i = 0; max != 0; ++i, max >>= 1) {
+    std::optional<bool> b;
+    if (sum) b = ((*sum >> i) & 1) != 0;
+    BitVariable bit = BitVariable::alloc(cs, b);
+    result_lc.add(bit.variable, coeff);
+    result_bits.push_back(BoolTerm::is(bit));
+    coeff.double_in_place();
+  }
+
+  batcher.enforce_equal(result_bits.size(), sum_lc, result_lc);
+
+  Word32 w = from_bits(std::span<const BoolTerm>(result_bits).first(32));
+  if (sum) w.value = static_cast<std::uint32_t>(*sum);
+  return w;
+}
+
+}  // namespace kvolt::circuit

@@ -1,0 +1,72 @@
+// The compact block messages (compact_formats.proto, package
+// veltro.wallet.sdk.rpc) as plain values, and their decoder.
+//
+// The decoder follows proto3's wire rules with one deliberate strictness: a
+// known field arriving with another wire type than its type requires is an
+// error (a general protobuf runtime would keep it as an unknown field).
+// Unknown fields, including groups, are skipped. Scalars and bytes keep the
+// last value read; repeated messages append. Decoding never reads outside the
+// input and loses nothing: it returns a whole message or throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/bytes.hpp"
+#include "util/error.hpp"
+
+namespace kvolt::compact {
+
+struct CompactSpend {
+  util::Bytes nf;  // field 1: the 32-byte nullifier
+};
+
+struct CompactOutput {
+  util::Bytes cmu;         // field 1: 32-byte little-endian Fr encoding
+  util::Bytes epk;         // field 2: 32-byte Jubjub point encoding
+  util::Bytes ciphertext;  // field 3: first 52 bytes of the note ciphertext
+};
+
+struct CompactTx {
+  std::uint64_t index = 0;  // field 1: position in the block
+  util::Bytes hash;         // field 2: 32-byte txid, internal byte order
+  std::uint32_t fee = 0;    // field 3
+  std::vector<CompactSpend> spends;    // field 4
+  std::vector<CompactOutput> outputs;  // field 5
+};
+
+struct CompactBlock {
+  std::uint32_t protoVersion = 0;  // field 1
+  std::uint64_t height = 0;        // field 2 (the cache row's height is authoritative)
+  util::Bytes hash;                // field 3
+  std::uint32_t time = 0;          // field 4: seconds since 1970-01-01 UTC
+  util::Bytes header;              // field 5
+  std::vector<CompactTx> vtx;      // field 6
+};
+
+// Decoding failure; what() is "failed to decode protobuf message: " followed
+// by one of the reasons below.
+class CompactDecodeError : public WalletError {
+ public:
+  explicit CompactDecodeError(const std::string& reason);
+};
+
+// Reasons (the wire-type one is followed by " for field <Message>.<name> (<number>)").
+inline constexpr const char* kTruncatedMessage = "truncated message";
+inline constexpr const char* kMalformedVarint = "malformed varint";
+inline constexpr const char* kInvalidTag = "invalid tag";
+// A key varint whose value does not fit 32 bits. (A general protobuf runtime
+// silently keeps the low 32 bits of such a key; no encoder produces one.)
+inline constexpr const char* kTagOutOfRange = "tag out of range";
+inline constexpr const char* kWrongWireType = "wrong wire type";
+inline constexpr const char* kRecursionLimit = "recursion limit exceeded";
+
+// Nesting limit of messages and groups, as a standard protobuf runtime's.
+inline constexpr int kRecursionLimitDepth = 100;
+
+// decode_compact_block reads fields until the input ends. An empty input is
+// the default message (time 0, no transactions). Throws CompactDecodeError.
+CompactBlock decode_compact_block(util::ByteSpan data);
+
+}  // namespace kvolt::compact

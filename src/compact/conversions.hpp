@@ -1,0 +1,32 @@
+// From compact-output bytes to the values the scanner computes with. A failed
+// conversion is not an error of the scan: the scanner skips that output.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "compact/compact_formats.hpp"
+#include "fields/fields.hpp"
+#include "jubjub/edwards.hpp"
+
+namespace kvolt::compact {
+
+inline constexpr const char* kEpkNotPrimeOrder = "epk is not prime order";
+
+// output_cmu reads the first 32 bytes of output.cmu as a little-endian
+// integer (bytes after the 32nd are ignored) and returns it as an Fr element.
+// Throws WalletError("failed to fill whole buffer") for fewer than 32 bytes
+// and fields::NotInField when the integer is not below the modulus.
+fields::Fr output_cmu(const CompactOutput& output);
+
+// output_epk decodes output.epk as a compressed Jubjub point (its first 32
+// bytes) and requires it to be in the prime-order subgroup. Throws
+// "failed to fill whole buffer", jubjub::PointDecodeError, or
+// WalletError(kEpkNotPrimeOrder).
+jubjub::PrimeOrderPoint output_epk(const CompactOutput& output);
+
+// tx_id returns the transaction id carried in tx.hash. Requires exactly 32
+// bytes; any other length is an internal failure.
+std::array<std::uint8_t, 32> tx_id(const CompactTx& tx);
+
+}  // namespace kvolt::compact

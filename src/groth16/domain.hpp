@@ -1,0 +1,81 @@
+// Radix-2 evaluation domains over Fr: a power-of-two number of coefficients
+// with the roots of unity and inverses the transforms need.
+//
+// The FFT uses omega, a primitive m-th root of unity obtained by squaring
+// Fr::root_of_unity() (order 2^32) 32 - exponent times, so domains exist up
+// to 2^31 points here (the quotient polynomial of a circuit never needs more).
+// The coset is g * <omega> with g = 7, the multiplicative generator.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "fields/fields.hpp"
+#include "groth16/multicore.hpp"
+
+namespace kvolt::groth16 {
+
+using fields::Fr;
+
+class FftDomain {
+ public:
+  // Pads coeffs with zeros to the least power of two m >= coeffs.size()
+  // (m = 1 for 0 or 1 coefficients). Throws
+  // circuit::ProvingError(PolynomialDegreeTooLarge) when m would be 2^32.
+  static FftDomain from_coeffs(std::vector<Fr> coeffs);
+
+  // log2 of the domain size from_coeffs would choose for n coefficients;
+  // throws ProvingError(PolynomialDegreeTooLarge) when that would be 32.
+  static unsigned exponent_for(std::size_t n);
+
+  std::size_t size() const { return coeffs_.size(); }
+  unsigned exponent() const { return exp_; }
+  const Fr& omega() const { return omega_; }
+  std::span<Fr> coeffs() { return coeffs_; }
+  std::span<const Fr> coeffs() const { return coeffs_; }
+  std::vector<Fr> into_coeffs() && { return std::move(coeffs_); }
+
+  // In place: coefficients -> evaluations at omega^i.
+  void fft(const WorkerPool& pool);
+  // In place: evaluations at omega^i -> coefficients.
+  void ifft(const WorkerPool& pool);
+  // In place: coefficients -> evaluations at g * omega^i.
+  void coset_fft(const WorkerPool& pool);
+  // In place: evaluations at g * omega^i -> coefficients.
+  void icoset_fft(const WorkerPool& pool);
+  // Element i multiplied by x^i.
+  void distribute_powers(const WorkerPool& pool, const Fr& x);
+  // Every element multiplied by (g^m - 1)^-1, the inverse of Z(x) = x^m - 1,
+  // which is constant on the coset g * <omega>.
+  void divide_by_z_on_coset(const WorkerPool& pool);
+  // Element-wise product / difference; the sizes must agree (internal
+  // failure otherwise).
+  void mul_assign(const WorkerPool& pool, const FftDomain& other);
+  void sub_assign(const WorkerPool& pool, const FftDomain& other);
+
+  // Z(tau) = tau^m - 1, the vanishing polynomial of <omega> at tau.
+  Fr z(const Fr& tau) const;
+
+ private:
+  std::vector<Fr> coeffs_;
+  unsigned exp_ = 0;
+  Fr omega_, omega_inv_, gen_inv_, m_inv_;
+};
+
+// The in-place radix-2 transform with root omega on 2^log_n elements:
+// bit-reversal permutation, then log_n butterfly stages. Requires
+// a.size() == 2^log_n (internal failure otherwise).
+void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n);
+
+// The same transform split into 2^log_threads sub-transforms of
+// 2^(log_n - log_threads) points, one per scoped thread, then recombined.
+// Requires 1 <= log_threads < log_n and a.size() == 2^log_n.
+void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n,
+                  unsigned log_threads);
+
+// serial_fft when log_n <= pool.log_processors() (in particular always on
+// one processor), parallel_fft otherwise. Identical results either way.
+void best_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n);
+
+}  // namespace kvolt::groth16

@@ -1,0 +1,129 @@
+#include "groth16/multicore.hpp"
+
+#include <unistd.h>
+
+#include <string>
+#include <system_error>
+
+#include "util/error.hpp"
+
+namespace kvolt::groth16 {
+
+unsigned online_processors() {
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n <= 0 ? 1u : static_cast<unsigned>(n);
+}
+
+// ---- Scope ----------------------------------------------------------------
+
+void Scope::spawn(std::function<void()> task) {
+  auto run = [this, task = std::move(task)]() {
+    try {
+      task();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(error_mutex_);
+      if (!first_error_) first_error_ = std::current_exception();
+    }
+  };
+  try {
+    threads_.emplace_back(std::move(run));
+  } catch (const std::system_error& e) {
+    join_all();
+    internal_failure(std::string("failed to start a scoped thread: ") + e.what());
+  }
+}
+
+void Scope::join_all() {
+  for (auto& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+  threads_.clear();
+}
+
+Scope::~Scope() { join_all(); }
+
+// ---- WorkerPool -----------------------------------------------------------
+
+struct WorkerPool::Queue {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::function<void()>> jobs;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [this] { return stopping || !jobs.empty(); });
+        if (stopping) return;
+        job = std::move(jobs.front());
+        jobs.pop_front();
+      }
+      job();  // a packaged_task: exceptions land in its future
+    }
+  }
+
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stopping = true;
+      dropped.swap(jobs);
+    }
+    ready.notify_all();
+    for (auto& t : threads) {
+      if (t.joinable()) t.join();
+    }
+    threads.clear();
+    // `dropped` dies here, outside the lock: each packaged_task reports a
+    // broken promise to whoever still holds its Pending.
+  }
+};
+
+WorkerPool WorkerPool::create() { return WorkerPool(online_processors()); }
+
+WorkerPool::WorkerPool(unsigned threads) : count_(threads), queue_(std::make_unique<Queue>()) {
+  ensure(threads >= 1, "worker pool needs at least one thread");
+  try {
+    for (unsigned i = 0; i < threads; ++i) {
+      queue_->threads.emplace_back([q = queue_.get()] { q->run(); });
+    }
+  } catch (const std::system_error& e) {
+    queue_->stop();
+    internal_failure(std::string("failed to start a pool thread: ") + e.what());
+  }
+}
+
+WorkerPool::WorkerPool(WorkerPool&&) noexcept = default;
+WorkerPool& WorkerPool::operator=(WorkerPool&& other) noexcept {
+  if (this != &other) {
+    if (queue_) queue_->stop();
+    count_ = other.count_;
+    queue_ = std::move(other.queue_);
+  }
+  return *this;
+}
+
+WorkerPool::~WorkerPool() {
+  if (queue_) queue_->stop();
+}
+
+unsigned WorkerPool::log_processors() const {
+  ensure(count_ != 0, "processor count is non-zero");
+  unsigned k = 0;
+  while ((count_ >> (k + 1)) != 0) ++k;
+  return k;
+}
+
+void WorkerPool::submit(std::function<void()> job) const {
+  ensure(queue_ != nullptr, "worker pool is alive");
+  {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->jobs.push_back(std::move(job));
+  }
+  queue_->ready.notify_one();
+}
+
+}  // namespace kvolt::groth16

@@ -1,0 +1,173 @@
+#include "groth16/prover.hpp"
+
+#include "groth16/domain.hpp"
+#include "groth16/multiexp.hpp"
+
+namespace kvolt::groth16 {
+
+using bls12_381::G1Curve;
+using bls12_381::G1Projective;
+using bls12_381::G2Curve;
+using bls12_381::G2Projective;
+using circuit::LinearCombination;
+using circuit::ProvingError;
+using circuit::ProvingErrorKind;
+using circuit::Variable;
+
+ProofAssignment::ProofAssignment() {
+  input_assignment.push_back(Fr::one());
+  b_input_density.add_element();
+}
+
+Variable ProofAssignment::alloc(std::string_view, circuit::ValueFn value_fn) {
+  const Fr v = value_fn();
+  aux_assignment.push_back(v);
+  a_aux_density.add_element();
+  b_aux_density.add_element();
+  return Variable::aux(aux_assignment.size() - 1);
+}
+
+Variable ProofAssignment::alloc_input(std::string_view, circuit::ValueFn value_fn) {
+  const Fr v = value_fn();
+  input_assignment.push_back(v);
+  b_input_density.add_element();
+  return Variable::input(input_assignment.size() - 1);
+}
+
+Fr ProofAssignment::eval(const LinearCombination& lc) const {
+  return lc.evaluate([this](Variable v) -> const Fr& {
+    return v.is_input() ? input_assignment.at(v.index) : aux_assignment.at(v.index);
+  });
+}
+
+void ProofAssignment::enforce(std::string_view, const LinearCombination& la,
+                                const LinearCombination& lb, const LinearCombination& lc) {
+  a.push_back(eval(la));
+  for (const circuit::Term& t : la.terms()) {
+    if (t.variable.is_aux()) a_aux_density.inc(t.variable.index);
+  }
+  b.push_back(eval(lb));
+  for (const circuit::Term& t : lb.terms()) {
+    if (t.variable.is_aux()) {
+      b_aux_density.inc(t.variable.index);
+    } else {
+      b_input_density.inc(t.variable.index);
+    }
+  }
+  c.push_back(eval(lc));
+}
+
+namespace {
+
+SharedExponents canonical(const std::vector<Fr>& values) {
+  auto out = std::make_shared<std::vector<fields::Repr256>>();
+  out->reserve(values.size());
+  for (const Fr& v : values) out->push_back(v.to_canonical());
+  return out;
+}
+
+// Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
+// last coefficient is dropped.
+SharedExponents quotient_coefficients(ProofAssignment& prover, const WorkerPool& pool) {
+  FftDomain a = FftDomain::from_coeffs(std::move(prover.a));
+  FftDomain b = FftDomain::from_coeffs(std::move(prover.b));
+  FftDomain c = FftDomain::from_coeffs(std::move(prover.c));
+  for (FftDomain* d : {&a, &b, &c}) {
+    d->ifft(pool);
+    d->coset_fft(pool);
+  }
+  a.mul_assign(pool, b);
+  a.sub_assign(pool, c);
+  a.divide_by_z_on_coset(pool);
+  a.icoset_fft(pool);
+  std::vector<Fr> coeffs = std::move(a).into_coeffs();
+  if (!coeffs.empty()) coeffs.pop_back();
+  return canonical(coeffs);
+}
+
+ProofAssignment synthesize(const circuit::Circuit& circuit) {
+  ProofAssignment prover;
+  circuit.synthesize(prover);
+  // Input i * 0 = 0 gives every input a non-empty A column, so the A query
+  // holds a point for each input.
+  for (std::size_t i = 0; i < prover.input_assignment.size(); ++i) {
+    prover.enforce("", LinearCombination::of(Variable::input(i)), {}, {});
+  }
+  return prover;
+}
+
+Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, const Fr& r, const Fr& s,
+                   const WorkerPool& pool) {
+  const VerifyingKey& vk = params.vk;
+  const SharedExponents h = quotient_coefficients(prover, pool);
+  const SharedExponents input = canonical(prover.input_assignment);
+  const SharedExponents aux = canonical(prover.aux_assignment);
+  const std::size_t num_inputs = prover.input_assignment.size();
+  auto a_aux_density = std::make_shared<const DensityMask>(std::move(prover.a_aux_density));
+  auto b_input_density = std::make_shared<const DensityMask>(std::move(prover.b_input_density));
+  auto b_aux_density = std::make_shared<const DensityMask>(std::move(prover.b_aux_density));
+  const std::size_t b_input_count = b_input_density->count();
+
+  // Every multi-exponentiation is running before the first wait.
+  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h);
+  auto l_sum = multiexp<G1Curve>(pool, {params.l, 0}, nullptr, aux);
+  auto a_inputs = multiexp<G1Curve>(pool, {params.a, 0}, nullptr, input);
+  auto a_aux = multiexp<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
+  auto b1_inputs = multiexp<G1Curve>(pool, {params.b_g1, 0}, b_input_density, input);
+  auto b1_aux = multiexp<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
+  auto b2_inputs = multiexp<G2Curve>(pool, {params.b_g2, 0}, b_input_density, input);
+  auto b2_aux = multiexp<G2Curve>(pool, {params.b_g2, b_input_count}, b_aux_density, aux);
+
+  if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
+    throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
+  }
+
+  G1Projective g_a = vk.delta_g1.mul(r);
+  g_a.add_mixed_assign(vk.alpha_g1);
+  G2Projective g_b = vk.delta_g2.mul(s);
+  g_b.add_mixed_assign(vk.beta_g2);
+  G1Projective g_c = vk.delta_g1.mul(r * s);
+  g_c.add_assign(vk.alpha_g1.mul(s));
+  g_c.add_assign(vk.beta_g1.mul(r));
+
+  G1Projective a_answer = a_inputs.wait();
+  a_answer.add_assign(a_aux.wait());
+  g_a.add_assign(a_answer);
+  g_c.add_assign(a_answer.mul_projective(s));
+
+  G1Projective b1_answer = b1_inputs.wait();
+  b1_answer.add_assign(b1_aux.wait());
+  G2Projective b2_answer = b2_inputs.wait();
+  b2_answer.add_assign(b2_aux.wait());
+  g_b.add_assign(b2_answer);
+  g_c.add_assign(b1_answer.mul_projective(r));
+
+  g_c.add_assign(h_sum.wait());
+  g_c.add_assign(l_sum.wait());
+
+  return Groth16Proof{g_a.to_affine(), g_b.to_affine(), g_c.to_affine()};
+}
+
+}  // namespace
+
+Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
+                          const Fr& r, const Fr& s, const WorkerPool& pool) {
+  ProofAssignment prover = synthesize(circuit);
+  return prove(prover, params, r, s, pool);
+}
+
+Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
+                          const Fr& r, const Fr& s) {
+  ProofAssignment prover = synthesize(circuit);
+  const WorkerPool pool = WorkerPool::create();  // lives for this one proof
+  return prove(prover, params, r, s, pool);
+}
+
+Groth16Proof create_random_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
+                                 primitives::RandomSource& rng) {
+  const Fr r = Fr::random(rng);
+  const Fr s = Fr::random(rng);
+  return create_proof(circuit, params, r, s);
+}
+
+}  // namespace kvolt::groth16

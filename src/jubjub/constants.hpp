@@ -1,0 +1,111 @@
+// JubjubConstants: the process-wide read-only table of curve constants, the
+// eleven fixed generators and their precomputed tables. Built once on first use
+// (std::call_once), never freed; every user receives the same const reference.
+//
+// Table layouts (the circuits index them exactly like this):
+//   pedersen_exp_tables[m][k][j]        = [j * 256^k] P_m            (5 x 32 x 256)
+//   pedersen_circuit_tables[m][k][i]    = Montgomery (u, v) of [i+1] Q, Q = [16^k] P_m
+//                                                                     (5 x 63 x 4)
+//   fixed_base_circuit_tables[g][k][i]  = affine Edwards (x, y) of [i] B, B = [8^k] G_g,
+//                                         entry 0 written (0, 1)     (6 x 84 x 8)
+// with g the FixedGenerator index. The exponentiation-table entries are stored
+// with z = 1. pedersen_prepared_tables and fixed_base_prepared_tables hold the
+// same points as the first and third tables in the form the table additions
+// read (PreparedPoint); pedersen_hash and fixed_base_mul use those.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "jubjub/edwards.hpp"
+
+namespace kvolt::jubjub {
+
+// The six protocol generators, in their fixed storage order; the circuits
+// address the fixed-base tables by the same index.
+enum class FixedGenerator : std::size_t {
+  G_proof = 0,       // group_hash("", "Kvolt_H_"): nk = [nsk] G_proof
+  G_note_rand = 1,   // ("r", "Kvolt_PH"): note commitment randomness
+  G_nullifier = 2,   // ("", "Kvolt_J_"): nullifier position mixing
+  G_value = 3,       // ("v", "Kvolt_cv"): value commitment, value term
+  G_value_rand = 4,  // ("r", "Kvolt_cv"): value commitment randomness, binding key
+  G_spend = 5,       // ("", "Kvolt_G_"): spend authorisation
+};
+
+inline constexpr std::size_t kFixedGeneratorCount = 6;
+inline constexpr std::size_t kPedersenSegments = 5;
+inline constexpr std::size_t kExpTablesPerGenerator = 32;  // 8-bit windows over 256 bits
+inline constexpr std::size_t kExpTableSize = 256;
+inline constexpr std::size_t kPedersenCircuitWindows = 63;
+inline constexpr std::size_t kPedersenCircuitWindowSize = 4;
+inline constexpr std::size_t kFixedBaseWindows = 84;
+inline constexpr std::size_t kFixedBaseWindowSize = 8;
+
+using ExpTable = std::array<std::array<PrimeOrderPoint, kExpTableSize>, kExpTablesPerGenerator>;
+using PedersenCircuitTable =
+    std::array<std::array<AffinePoint, kPedersenCircuitWindowSize>, kPedersenCircuitWindows>;
+using FixedBaseCircuitTable =
+    std::array<std::array<AffinePoint, kFixedBaseWindowSize>, kFixedBaseWindows>;
+
+// A table entry prepared for addition: (y + x, y - x, 2d*t) of its affine
+// form (z = 1), saving two multiplications and several additions per table
+// addition.
+struct PreparedPoint {
+  Fr y_plus_x;
+  Fr y_minus_x;
+  Fr t2d;
+};
+using PreparedExpTable = std::array<std::array<PreparedPoint, kExpTableSize>, kExpTablesPerGenerator>;
+using PreparedFixedBaseTable = std::array<std::array<PreparedPoint, kFixedBaseWindowSize>, kFixedBaseWindows>;
+
+struct JubjubConstants {
+  Fr curve_d;     // d = -10240/10241
+  Fr mont_a;      // A = 40962
+  Fr mont_2a;     // 2*A
+  Fr mont_scale;  // Edwards-Montgomery scaling constant
+
+  // P_0..P_4 = derive_generator(m as 4 bytes little-endian, "Kvolt_PH").
+  std::array<PrimeOrderPoint, kPedersenSegments> pedersen_generators;
+  std::vector<ExpTable> pedersen_exp_tables;                   // kPedersenSegments entries
+  // The same points as pedersen_exp_tables, prepared (what pedersen_hash reads).
+  std::vector<PreparedExpTable> pedersen_prepared_tables;      // kPedersenSegments entries
+  std::vector<PedersenCircuitTable> pedersen_circuit_tables;   // kPedersenSegments entries
+  // Indexed by FixedGenerator.
+  std::array<PrimeOrderPoint, kFixedGeneratorCount> fixed_generators;
+  std::vector<FixedBaseCircuitTable> fixed_base_circuit_tables;  // kFixedGeneratorCount entries
+  // The same points prepared for addition (what fixed_base_mul reads).
+  std::vector<PreparedFixedBaseTable> fixed_base_prepared_tables;  // kFixedGeneratorCount entries
+
+  const PrimeOrderPoint& generator(FixedGenerator g) const {
+    return fixed_generators[static_cast<std::size_t>(g)];
+  }
+  const FixedBaseCircuitTable& fixed_base_circuit_table(FixedGenerator g) const {
+    return fixed_base_circuit_tables[static_cast<std::size_t>(g)];
+  }
+};
+
+// The shared table; the first call builds it (concurrent first callers wait for
+// that one construction). A failure of construction is an internal failure.
+const JubjubConstants& jubjub_constants();
+
+// Builds a fresh table (what jubjub_constants() does once). For tests and
+// benchmarks of the construction itself; production code uses the shared one.
+JubjubConstants build_jubjub_constants();
+
+// [scalar] G for a fixed generator, from its prepared fixed-base window table:
+// one table addition per 3-bit window (every entry of the window read), no
+// doublings.
+// Same group element as G.mul(scalar) for every 256-bit scalar (scalars of
+// more than 252 bits take the variable-base path).
+PrimeOrderPoint fixed_base_mul(FixedGenerator g, const Scalar256& scalar);
+inline PrimeOrderPoint fixed_base_mul(FixedGenerator g, const Fs& scalar) {
+  return fixed_base_mul(g, scalar.to_canonical());
+}
+
+// [scalar] P from an exponentiation table of P (table k entry j = [j*256^k]P):
+// while the integer is non-zero, add entry (low byte) of the next table and
+// shift right by 8. At most 32 additions, no doublings.
+PrimeOrderPoint exp_table_mul(const ExpTable& table, const Scalar256& scalar);
+
+}  // namespace kvolt::jubjub

@@ -1,0 +1,125 @@
+// Internal to the Jubjub layer: the extended-coordinate formulas shared by
+// point arithmetic, scalar multiplication and the fixed-base tables. Not part
+// of the public interface (use EdwardsPoint / PrimeOrderPoint).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "fields/fields.hpp"
+#include "jubjub/constants.hpp"
+#include "jubjub/curve.hpp"
+
+namespace kvolt::jubjub::detail {
+
+using fields::Fr;
+
+// Extended coordinates without the order tag.
+struct Ext {
+  Fr x, y, t, z;
+  static Ext neutral() { return Ext{Fr::zero(), Fr::one(), Fr::zero(), Fr::one()}; }
+};
+
+// A point prepared for addition: (y + x, y - x, 2d*t, 2z) (add-2008-hwcd-3).
+struct Cached {
+  Fr y_plus_x, y_minus_x, t2d, z2;
+};
+
+inline Cached to_cached(const Ext& p) {
+  return Cached{p.y + p.x, p.y - p.x, p.t * curve_constants().curve_2d, p.z.doubled()};
+}
+
+// Unified addition, add-2008-hwcd with a = -1 (10M):
+//   A = x1 x2, B = y1 y2, C = d t1 t2, D = z1 z2, H = B + A,
+//   E = (x1 + y1)(x2 + y2) - H, F = D - C, G = D + C,
+//   x3 = E F, y3 = G H, t3 = E H, z3 = F G.
+// Complete on Jubjub: valid for doubling and the neutral element.
+inline Ext add_unified(const Ext& p, const Ext& q) {
+  const Fr a = p.x * q.x;
+  const Fr b = p.y * q.y;
+  const Fr c = curve_constants().curve_d * p.t * q.t;
+  const Fr d = p.z * q.z;
+  const Fr h = b + a;
+  const Fr e = (p.x + p.y) * (q.x + q.y) - h;
+  const Fr f = d - c;
+  const Fr g = d + c;
+  return Ext{e * f, g * h, e * h, f * g};
+}
+
+// Addition with a cached operand, add-2008-hwcd-3 with k = 2d (8M):
+//   A = (y1 - x1)(y2 - x2), B = (y1 + x1)(y2 + x2), C = t1 * 2d t2, D = z1 * 2 z2,
+//   E = B - A, F = D - C, G = D + C, H = B + A; outputs as above.
+// The same group element as add_unified (complete too: a = -1 is a square in
+// Fr, d is not).
+// With z2_is_2 the operand is affine (z2 = 2*1) and q.z2 is not read: D = 2 z1
+// (7M).
+inline Ext add_cached(const Ext& p, const Cached& q, bool z2_is_2 = false) {
+  const Fr a = (p.y - p.x) * q.y_minus_x;
+  const Fr b = (p.y + p.x) * q.y_plus_x;
+  const Fr c = p.t * q.t2d;
+  const Fr d = z2_is_2 ? p.z.doubled() : p.z * q.z2;
+  const Fr e = b - a;
+  const Fr f = d - c;
+  const Fr g = d + c;
+  const Fr h = b + a;
+  return Ext{e * f, g * h, e * h, f * g};
+}
+
+// Addition of a point q with z = 1 (madd-2008-hwcd-3 with k = 2d, 8M):
+// add_cached with q prepared on the fly as (y + x, y - x, 2d t, 2).
+inline Ext add_z1(const Ext& p, const Ext& q) {
+  const Fr a = (p.y - p.x) * (q.y - q.x);
+  const Fr b = (p.y + p.x) * (q.y + q.x);
+  const Fr c = p.t * (q.t * curve_constants().curve_2d);
+  const Fr d = p.z.doubled();
+  const Fr e = b - a;
+  const Fr f = d - c;
+  const Fr g = d + c;
+  const Fr h = b + a;
+  return Ext{e * f, g * h, e * h, f * g};
+}
+
+// Doubling, dbl-2008-hwcd with a = -1 (4S + 4M; t is not read):
+//   A = x^2, B = y^2, C = 2 z^2, D = -A, E = (x + y)^2 + D - B,
+//   G = D + B, F = G - C, H = D - B; x3 = E F, y3 = G H, t3 = E H, z3 = F G.
+// Computed with E, F, G, H all negated, which leaves every product unchanged
+// and saves two additions: -E = (A + B) - (x + y)^2, -G = A - B,
+// -F = C + (A - B), -H = A + B.
+// kWithT = false skips t3 (3M + 4S), for a result that is only doubled again.
+template <bool kWithT>
+inline Ext double_ext(const Ext& p) {
+  const Fr a = p.x.squared();
+  const Fr b = p.y.squared();
+  const Fr c = p.z.squared().doubled();
+  const Fr h = a + b;                       // -H
+  const Fr e = h - (p.x + p.y).squared();   // -E
+  const Fr g = a - b;                       // -G
+  const Fr f = c + g;                       // -F
+  Ext r{e * f, g * h, Fr::zero(), f * g};
+  if constexpr (kWithT) r.t = e * h;
+  return r;
+}
+
+// dst = src where mask is all ones, dst unchanged where it is zero; the same
+// limb operations either way.
+inline void cmov(Fr& dst, const Fr& src, std::uint64_t mask) {
+  auto d = dst.montgomery();
+  const auto& s = src.montgomery();
+  for (std::size_t i = 0; i < d.limbs.size(); ++i) d.limbs[i] ^= mask & (d.limbs[i] ^ s.limbs[i]);
+  dst = Fr::from_montgomery_unchecked(d);
+}
+
+// All ones when a == b, else zero, without a branch.
+inline std::uint64_t eq_mask(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t diff = a ^ b;
+  // (diff | -diff) has its top bit set exactly when diff != 0.
+  return ((diff | (~diff + 1)) >> 63) - 1;
+}
+
+// acc + [scalar] P for the exponentiation table of P (see exp_table_mul).
+Ext exp_table_accumulate(Ext acc, const ExpTable& table, const Scalar256& scalar);
+// The same from the prepared form of the table.
+Ext prepared_table_accumulate(Ext acc, const PreparedExpTable& table, const Scalar256& scalar);
+
+}  // namespace kvolt::jubjub::detail

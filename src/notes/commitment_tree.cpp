@@ -1,0 +1,120 @@
+#include "notes/commitment_tree.hpp"
+
+#include "notes/optional_codec.hpp"
+#include "util/error.hpp"
+
+namespace kvolt::notes {
+
+namespace {
+
+std::optional<Node> read_optional_node(util::ByteReader& reader) {
+  return read_optional(reader, [](util::ByteReader& r) { return Node::read(r); });
+}
+
+void write_optional_node(util::ByteWriter& writer, const std::optional<Node>& node) {
+  write_optional(writer, node, [](util::ByteWriter& w, const Node& n) { n.write(w); });
+}
+
+}  // namespace
+
+Node PathFiller::next(std::size_t level) {
+  if (!queue_.empty()) {
+    Node front = queue_.front();
+    queue_.pop_front();
+    return front;
+  }
+  ensure(level <= kTreeDepth, "filler level within the tree");
+  return empty_roots()[level];
+}
+
+CommitmentTree CommitmentTree::read(util::ByteReader& reader) {
+  CommitmentTree tree;
+  tree.left = read_optional_node(reader);
+  tree.right = read_optional_node(reader);
+  std::uint64_t count = reader.read_compact_size();
+  // A frontier of 2^32 leaves has 31 parents; more cannot come from append and
+  // would make size() and root() meaningless.
+  if (count > kTreeDepth - 1) throw WalletError("tree has more than 31 parents");
+  tree.parents.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) tree.parents.push_back(read_optional_node(reader));
+  return tree;
+}
+
+void CommitmentTree::write(util::ByteWriter& writer) const {
+  write_optional_node(writer, left);
+  write_optional_node(writer, right);
+  writer.write_compact_size(parents.size());
+  for (const auto& parent : parents) write_optional_node(writer, parent);
+}
+
+util::Bytes CommitmentTree::to_bytes() const {
+  util::ByteWriter writer;
+  write(writer);
+  return writer.take();
+}
+
+bool CommitmentTree::is_complete(std::size_t depth) const {
+  if (depth == 0 || !left || !right || parents.size() != depth - 1) return false;
+  for (const auto& parent : parents) {
+    if (!parent) return false;
+  }
+  return true;
+}
+
+void CommitmentTree::append(const Node& leaf) {
+  if (is_complete(kTreeDepth)) throw WalletError(kTreeIsFull);
+  if (!left) {
+    left = leaf;
+    return;
+  }
+  if (!right) {
+    right = leaf;
+    return;
+  }
+  // Carry the completed leaf pair up through the pending parents like a
+  // binary counter.
+  Node carry = combine(0, *left, *right);
+  left = leaf;
+  right.reset();
+  for (std::size_t i = 0;; ++i) {
+    if (i == parents.size()) {
+      parents.push_back(carry);
+      return;
+    }
+    if (parents[i]) {
+      carry = combine(i + 1, *parents[i], carry);
+      parents[i].reset();
+    } else {
+      parents[i] = carry;
+      return;
+    }
+  }
+}
+
+Node CommitmentTree::root() const {
+  PathFiller filler;
+  return root_at(kTreeDepth, filler);
+}
+
+Node CommitmentTree::root_at(std::size_t depth, PathFiller& filler) const {
+  ensure(depth >= 1 && depth <= kTreeDepth, "root depth between 1 and 32");
+  // Evaluation order matters for the filler: left's value is taken first.
+  Node l = left ? *left : filler.next(0);
+  Node r = right ? *right : filler.next(0);
+  Node root = combine(0, l, r);
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    root = parents[i] ? combine(i + 1, *parents[i], root) : combine(i + 1, root, filler.next(i + 1));
+  }
+  for (std::size_t d = parents.size() + 1; d < depth; ++d) root = combine(d, root, filler.next(d));
+  return root;
+}
+
+std::uint64_t CommitmentTree::size() const {
+  std::uint64_t n = (left ? 1 : 0) + (right ? 1 : 0);
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    if (parents[i]) n += std::uint64_t{1} << (i + 1);
+  }
+  return n;
+}
+
+}  // namespace kvolt::notes

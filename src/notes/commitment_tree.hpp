@@ -1,0 +1,69 @@
+// The frontier of the append-only note commitment tree: enough of its
+// rightmost edge to append leaves and compute the root, logarithmic in size.
+//
+// Stored form: optional left, optional right, compact-size count of parents,
+// then each parent as an optional Node. The empty tree is 00 00 00.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "notes/node.hpp"
+#include "util/bytes.hpp"
+
+namespace kvolt::notes {
+
+inline constexpr const char* kTreeIsFull = "Tree is full";
+
+// Supplies the nodes missing from a partial tree when a root or path is
+// computed: the queued nodes in order, then the empty root of the level asked
+// for once the queue is exhausted.
+class PathFiller {
+ public:
+  PathFiller() = default;
+  explicit PathFiller(std::deque<Node> queue) : queue_(std::move(queue)) {}
+  // Requires level <= 32.
+  Node next(std::size_t level);
+
+ private:
+  std::deque<Node> queue_;
+};
+
+struct CommitmentTree {
+  // Left and right leaf of the rightmost leaf pair.
+  std::optional<Node> left;
+  std::optional<Node> right;
+  // parents[i]: the completed subtree of height i+1 waiting for its right
+  // sibling, when present. At most kTreeDepth - 1 elements.
+  std::vector<std::optional<Node>> parents;
+
+  // Reads the stored form. Fails with "failed to fill whole buffer",
+  // "non-canonical Option<T>", the compact-size errors, or
+  // "tree has more than 31 parents"; nothing is returned on failure.
+  static CommitmentTree read(util::ByteReader& reader);
+  void write(util::ByteWriter& writer) const;
+  util::Bytes to_bytes() const;
+
+  // Appends one leaf; throws WalletError("Tree is full") and leaves the tree
+  // unchanged when it already holds 2^32 leaves.
+  void append(const Node& leaf);
+
+  // The root of the depth-32 tree whose unfilled leaves are empty.
+  Node root() const;
+  // The root at depth (1 <= depth <= 32) with missing nodes taken from filler.
+  Node root_at(std::size_t depth, PathFiller& filler) const;
+
+  // Number of leaves appended.
+  std::uint64_t size() const;
+
+  // True when left and right are present and parents holds depth-1 present
+  // nodes, i.e. the tree has 2^depth leaves.
+  bool is_complete(std::size_t depth) const;
+
+  bool operator==(const CommitmentTree&) const = default;
+};
+
+}  // namespace kvolt::notes

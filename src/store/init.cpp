@@ -1,0 +1,47 @@
+#include "store/init.hpp"
+
+#include "store/schema.hpp"
+#include "store/sqlite.hpp"
+
+namespace kvolt::store {
+namespace {
+
+// True when the table yields a row for "SELECT * FROM <table> LIMIT 1".
+bool has_row(Connection& db, const char* select_one) {
+  Statement stmt = db.prepare(select_one);
+  Rows rows = stmt.query();
+  return rows.next();
+}
+
+}  // namespace
+
+void init_data_database(const std::string& path) {
+  Connection db(path);
+  for (const char* create : kCreateTableStatements) db.execute(create);
+}
+
+void init_accounts_table(const std::string& path, std::span<const AccountKeys> accounts) {
+  Connection db(path);
+  if (has_row(db, "SELECT * FROM accounts LIMIT 1")) {
+    throw WalletError("accounts table is not empty");
+  }
+  Transaction tx(db);
+  Statement insert = db.prepare("INSERT INTO accounts (account, extfvk, address) VALUES (?, ?, ?)");
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    ensure(i <= UINT32_MAX, "account numbers fit in 32 bits");
+    insert.execute(static_cast<std::int64_t>(i), accounts[i].extfvk, accounts[i].address);
+  }
+  tx.commit();
+}
+
+void init_blocks_table(const std::string& path, std::int32_t height, std::uint32_t time,
+                       util::ByteSpan quorvel_tree) {
+  Connection db(path);
+  if (has_row(db, "SELECT * FROM blocks LIMIT 1")) {
+    throw WalletError("blocks table is not empty");
+  }
+  db.execute("INSERT INTO blocks (height, time, quorvel_tree) VALUES (?, ?, ?)", height, time,
+             quorvel_tree);
+}
+
+}  // namespace kvolt::store

@@ -1,0 +1,260 @@
+#include "store/scan_loop.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "compact/block_scanner.hpp"
+#include "compact/compact_formats.hpp"
+#include "keys/key_encoding.hpp"
+#include "notes/commitment_tree.hpp"
+#include "notes/incremental_witness.hpp"
+#include "store/sqlite.hpp"
+#include "util/error.hpp"
+#include "util/hex.hpp"
+
+namespace kvolt::store {
+namespace {
+
+// Blocks of witnesses kept below the current one: rows for the most recent
+// 101 heights remain, enough for any anchor the send flow may pick.
+constexpr std::int64_t kWitnessRetention = 100;
+
+// The twelve statements of the data database, prepared once per call.
+struct DataStatements {
+  Statement select_tree;
+  Statement select_witnesses;
+  Statement select_nullifiers;
+  Statement insert_block;
+  Statement update_tx;
+  Statement insert_tx;
+  Statement select_tx;
+  Statement mark_spent;
+  Statement insert_note;
+  Statement insert_witness;
+  Statement prune_witnesses;
+  Statement unspend_expired;
+
+  explicit DataStatements(Connection& db)
+      : select_tree(db.prepare("SELECT quorvel_tree FROM blocks WHERE height = ?")),
+        select_witnesses(db.prepare("SELECT note, witness FROM quorvel_witnesses WHERE block = ?")),
+        select_nullifiers(db.prepare("SELECT id_note, nf, account FROM received_notes WHERE spent IS NULL")),
+        insert_block(db.prepare("INSERT INTO blocks (height, time, quorvel_tree) VALUES (?, ?, ?)")),
+        update_tx(db.prepare("UPDATE transactions SET block = ?, tx_index = ? WHERE txid = ?")),
+        insert_tx(db.prepare("INSERT INTO transactions (txid, block, tx_index) VALUES (?, ?, ?)")),
+        select_tx(db.prepare("SELECT id_tx FROM transactions WHERE txid = ?")),
+        mark_spent(db.prepare("UPDATE received_notes SET spent = ? WHERE nf = ?")),
+        insert_note(db.prepare(
+            "INSERT INTO received_notes (tx, output_index, account, diversifier, value, rcm, nf, is_change) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
+        insert_witness(db.prepare("INSERT INTO quorvel_witnesses (note, block, witness) VALUES (?, ?, ?)")),
+        prune_witnesses(db.prepare("DELETE FROM quorvel_witnesses WHERE block < ?")),
+        unspend_expired(db.prepare(
+            "UPDATE received_notes SET spent = NULL WHERE EXISTS ( SELECT id_tx FROM transactions "
+            "WHERE id_tx = received_notes.spent AND block IS NULL AND expiry_height < ? )")) {}
+};
+
+// MAX(height) of blocks; 0 when absent or not a 32-bit integer.
+std::int32_t read_last_height(Connection& db) {
+  Statement stmt = db.prepare("SELECT MAX(height) FROM blocks");
+  Rows rows = stmt.query();
+  if (!rows.next() || rows.is_null(0)) return 0;
+  std::int64_t value = 0;
+  try {
+    value = rows.get_int64(0);
+  } catch (const DatabaseError& e) {
+    if (e.code() != 0) throw;  // a real SQLite error, not a type mismatch
+    return 0;
+  }
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::vector<keys::ExtendedFullViewingKey> read_viewing_keys(Connection& db) {
+  std::vector<keys::ExtendedFullViewingKey> keys_out;
+  Statement stmt = db.prepare("SELECT extfvk FROM accounts ORDER BY account ASC");
+  Rows rows = stmt.query();
+  while (rows.next()) {
+    keys_out.push_back(keys::decode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, rows.get_text(0)));
+  }
+  return keys_out;
+}
+
+// The tree stored for height; the empty tree when there is no such row (a
+// wallet without a checkpoint starts from the beginning of the chain).
+notes::CommitmentTree read_tree(Statement& select_tree, std::int32_t height) {
+  Rows rows = select_tree.query(height);
+  if (!rows.next()) return notes::CommitmentTree{};
+  const util::Bytes bytes = rows.get_blob(0);
+  util::ByteReader reader(bytes);
+  return notes::CommitmentTree::read(reader);
+}
+
+// Witness rows as parallel lists: witnesses[i] belongs to note notes[i].
+struct WitnessRows {
+  std::vector<std::int64_t> notes;
+  std::vector<notes::IncrementalWitness> witnesses;
+};
+
+WitnessRows read_witnesses(Statement& select_witnesses, std::int32_t height) {
+  WitnessRows out;
+  Rows rows = select_witnesses.query(height);
+  while (rows.next()) {
+    const std::int64_t note = rows.get_int64(0);
+    const util::Bytes bytes = rows.get_blob(1);
+    util::ByteReader reader(bytes);
+    out.witnesses.push_back(notes::IncrementalWitness::read(reader));
+    out.notes.push_back(note);
+  }
+  return out;
+}
+
+std::vector<compact::TrackedNullifier> read_nullifiers(Statement& select_nullifiers) {
+  std::vector<compact::TrackedNullifier> out;
+  Rows rows = select_nullifiers.query();
+  while (rows.next()) {
+    util::Bytes nf = rows.get_blob(1);
+    const std::int64_t account = rows.get_int64(2);
+    out.push_back(compact::TrackedNullifier{std::move(nf), static_cast<std::uint32_t>(account)});
+  }
+  return out;
+}
+
+// One cache row: its height and encoded block. A row of another shape is a
+// violated expectation of the cache's writer.
+struct CacheRow {
+  std::int32_t height;
+  util::Bytes data;
+};
+
+CacheRow read_cache_row(const Rows& rows) {
+  std::int64_t height = 0;
+  util::Bytes data;
+  try {
+    height = rows.get_int64(0);
+    data = rows.get_blob(1);
+  } catch (const DatabaseError& e) {
+    internal_failure(std::string("cannot convert compactblocks row: ") + e.what());
+  }
+  if (height < std::numeric_limits<std::int32_t>::min() || height > std::numeric_limits<std::int32_t>::max()) {
+    internal_failure("compactblocks height " + std::to_string(height) + " is not a 32-bit integer");
+  }
+  return CacheRow{static_cast<std::int32_t>(height), std::move(data)};
+}
+
+// Txids are shown most significant byte first, as block explorers show them.
+std::string display_txid(const std::array<std::uint8_t, 32>& txid) { return util::to_hex_reversed(txid); }
+
+// Every witness must end the block with the tree's root: they have absorbed
+// the same commitments. A mismatch means stored state disagrees with itself.
+void check_anchors(const notes::CommitmentTree& tree, const WitnessRows& rows,
+                   const std::vector<compact::ScannedTx>& scanned, std::int32_t height) {
+  const notes::Node root = tree.root();
+  for (std::size_t i = 0; i < rows.witnesses.size(); ++i) {
+    if (rows.witnesses[i].root() != root) {
+      throw WalletError("Witness for note " + std::to_string(rows.notes[i]) +
+                        " has incorrect anchor after scanning block " + std::to_string(height));
+    }
+  }
+  for (const compact::ScannedTx& s : scanned) {
+    for (std::size_t i = 0; i < s.new_witnesses.size(); ++i) {
+      const notes::Node witness_root = s.new_witnesses[i].root();
+      if (witness_root != root) {
+        throw WalletError("New witness for output " + std::to_string(s.tx.shielded_outputs[i].index) + " in tx " +
+                          display_txid(s.tx.txid) + " has incorrect anchor after scanning block " +
+                          std::to_string(height) + ": " + witness_root.to_string());
+      }
+    }
+  }
+}
+
+std::int64_t record_transaction(Connection& db, DataStatements& st, const compact::WalletTx& tx,
+                                std::int32_t height) {
+  const auto index = static_cast<std::int64_t>(tx.index);
+  if (st.update_tx.execute(height, index, tx.txid) == 0) {
+    st.insert_tx.execute(tx.txid, height, index);
+    return db.last_insert_rowid();
+  }
+  Rows rows = st.select_tx.query(tx.txid);
+  if (!rows.next()) throw DatabaseError(kNoRows, 0);
+  return rows.get_int64(0);
+}
+
+}  // namespace
+
+void scan_cached_blocks(const std::string& cache_path, const std::string& data_path, const ScanProgress& progress) {
+  Connection cache(cache_path);
+  Connection data(data_path);
+
+  std::int32_t last_height = read_last_height(data);
+
+  Statement select_blocks = cache.prepare("SELECT height, data FROM compactblocks WHERE height > ? ORDER BY height ASC");
+  DataStatements st(data);
+
+  Rows cache_rows = select_blocks.query(last_height);
+
+  const std::vector<keys::ExtendedFullViewingKey> extfvks = read_viewing_keys(data);
+  notes::CommitmentTree tree = read_tree(st.select_tree, last_height);
+  WitnessRows witness_rows = read_witnesses(st.select_witnesses, last_height);
+  std::vector<compact::TrackedNullifier> nullifiers = read_nullifiers(st.select_nullifiers);
+
+  while (cache_rows.next()) {
+    const CacheRow row = read_cache_row(cache_rows);
+
+    Transaction block_tx(data);
+    // Overflow of last_height + 1 is impossible to satisfy, so it is a gap too.
+    const std::int64_t expected = static_cast<std::int64_t>(last_height) + 1;
+    if (row.height != expected) {
+      throw WalletError("Expected height of next CompactBlock to be " + std::to_string(expected) + ", but was " +
+                        std::to_string(row.height));
+    }
+    last_height = row.height;
+
+    const compact::CompactBlock block = compact::decode_compact_block(row.data);
+    std::vector<compact::ScannedTx> scanned =
+        compact::scan_block(block, extfvks, nullifiers, tree, witness_rows.witnesses);
+
+    check_anchors(tree, witness_rows, scanned, last_height);
+
+    st.insert_block.execute(last_height, block.time, tree.to_bytes());
+
+    for (compact::ScannedTx& s : scanned) {
+      const std::int64_t tx_row = record_transaction(data, st, s.tx, last_height);
+
+      for (const compact::WalletShieldedSpend& spend : s.tx.shielded_spends) {
+        st.mark_spent.execute(tx_row, spend.nf);
+      }
+      std::erase_if(nullifiers, [&](const compact::TrackedNullifier& t) {
+        return std::any_of(s.tx.shielded_spends.begin(), s.tx.shielded_spends.end(),
+                           [&](const compact::WalletShieldedSpend& spend) { return spend.nf == t.nf; });
+      });
+
+      for (std::size_t i = 0; i < s.tx.shielded_outputs.size(); ++i) {
+        const compact::WalletShieldedOutput& output = s.tx.shielded_outputs[i];
+        notes::IncrementalWitness& witness = s.new_witnesses[i];
+        const notes::Nullifier nf = output.note.nf(extfvks[output.account].fvk.vk, witness.position());
+        st.insert_note.execute(tx_row, static_cast<std::int64_t>(output.index), output.account,
+                               output.to.diversifier.bytes, static_cast<std::int64_t>(output.note.value),
+                               output.note.rcm.to_bytes(), nf, output.is_change);
+        witness_rows.notes.push_back(data.last_insert_rowid());
+        witness_rows.witnesses.push_back(std::move(witness));
+        nullifiers.push_back(compact::TrackedNullifier{util::Bytes(nf.begin(), nf.end()), output.account});
+      }
+    }
+
+    for (std::size_t i = 0; i < witness_rows.witnesses.size(); ++i) {
+      st.insert_witness.execute(witness_rows.notes[i], last_height, witness_rows.witnesses[i].to_bytes());
+    }
+    st.prune_witnesses.execute(static_cast<std::int64_t>(last_height) - kWitnessRetention);
+    st.unspend_expired.execute(last_height);
+    block_tx.commit();
+
+    if (progress) progress(last_height);
+  }
+}
+
+}  // namespace kvolt::store

@@ -1,0 +1,122 @@
+// The group law, scalar multiplication and affine conversion of G1 and G2,
+// written once for both groups.
+#include <gtest/gtest.h>
+
+#include "bls_test_util.hpp"
+#include "support/test_support.hpp"
+
+namespace kvolt::bls12_381 {
+namespace {
+
+using fields::Fr;
+using bls_test::SeededRandom;
+
+template <class Affine>
+class GroupTest : public ::testing::Test {};
+using Groups = ::testing::Types<G1Affine, G2Affine>;
+TYPED_TEST_SUITE(GroupTest, Groups);
+
+template <class Affine>
+Affine random_point(primitives::RandomSource& rng) {
+  return Affine::generator().mul(Fr::random(rng)).to_affine();
+}
+
+// The same point with Jacobian coordinates scaled by λ: (x·λ², y·λ³, λ).
+template <class Affine>
+auto rescaled(const Affine& p, const typename Affine::Base& lambda) {
+  const auto l2 = lambda.squared();
+  return decltype(p.to_projective()){p.x * l2, p.y * (l2 * lambda), lambda};
+}
+
+TYPED_TEST(GroupTest, GeneratorHasOrderR) {
+  const TypeParam g = TypeParam::generator();
+  EXPECT_TRUE(g.is_on_curve());
+  EXPECT_TRUE(g.is_in_subgroup());
+  fields::Repr256 r_minus_1 = Fr::characteristic();
+  r_minus_1.sub_noborrow(fields::Repr256::from_u64(1));
+  EXPECT_EQ(g.mul(r_minus_1).to_affine(), g.negated());
+  EXPECT_TRUE(g.mul(Fr::characteristic()).is_zero());
+}
+
+TYPED_TEST(GroupTest, AdditionFormulasAgree) {
+  using Proj = decltype(TypeParam().to_projective());
+  SeededRandom rng(11);
+  for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) {
+    const TypeParam a = random_point<TypeParam>(rng), b = random_point<TypeParam>(rng),
+                    c = random_point<TypeParam>(rng);
+    const typename TypeParam::Base lambda = random_point<TypeParam>(rng).x;
+    const Proj pa = rescaled(a, lambda);  // Z ≠ 1 exercises the general formulas
+    const Proj pb = b.to_projective();
+
+    const Proj sum = pa.add(pb);
+    EXPECT_EQ(sum, pb.add(pa));
+    EXPECT_EQ(sum, pa.add_mixed(b));
+    EXPECT_EQ(sum.to_affine(), pb.add_mixed(a).to_affine());
+    EXPECT_EQ(pa.add(pb).add(c.to_projective()), pa.add(pb.add_mixed(c)));
+    EXPECT_EQ(pa.add(pa), pa.doubled());
+    EXPECT_EQ(pa.add_mixed(a), pa.doubled());
+    EXPECT_TRUE(pa.add(pa.negated()).z.is_zero());
+    EXPECT_TRUE(pa.add_mixed(a.negated()).z.is_zero());
+    EXPECT_EQ(pa.doubled().to_affine(), a.to_projective().doubled().to_affine());
+  }
+}
+
+TYPED_TEST(GroupTest, NeutralElement) {
+  using Proj = decltype(TypeParam().to_projective());
+  SeededRandom rng(12);
+  const TypeParam a = random_point<TypeParam>(rng);
+  const Proj zero = Proj::zero();
+  EXPECT_TRUE(zero.doubled().is_zero());
+  EXPECT_EQ(zero.add(a.to_projective()), a.to_projective());
+  EXPECT_EQ(a.to_projective().add(zero), a.to_projective());
+  EXPECT_EQ(a.to_projective().add_mixed(TypeParam::zero()), a.to_projective());
+  const Proj lifted = zero.add_mixed(a);
+  EXPECT_TRUE(lifted.x == a.x && lifted.y == a.y && lifted.z == TypeParam::Base::one());
+  EXPECT_TRUE(TypeParam::zero().to_projective().is_zero());
+  EXPECT_TRUE(zero.to_affine().is_zero());
+  EXPECT_TRUE(TypeParam::zero().negated().is_zero());
+  EXPECT_TRUE(TypeParam::zero().mul(Fr::random(rng)).is_zero());
+  EXPECT_TRUE(a.mul(Fr::zero()).is_zero());
+  EXPECT_TRUE(a.to_projective().mul_projective(Fr::zero()).is_zero());
+}
+
+TYPED_TEST(GroupTest, ScalarMultiplication) {
+  SeededRandom rng(13);
+  const TypeParam g = TypeParam::generator();
+  for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) {
+    const Fr a = Fr::random(rng), b = Fr::random(rng);
+    const auto ga = g.mul(a);
+    EXPECT_EQ(ga, g.to_projective().mul_projective(a));
+    EXPECT_EQ(ga.add(g.mul(b)), g.mul(a + b));
+    EXPECT_EQ(ga.to_affine().mul(b), g.mul(a * b));
+  }
+  EXPECT_EQ(g.mul(Fr::one()).to_affine(), g);
+  EXPECT_EQ(g.mul(Fr::from_u64(3)), g.to_projective().doubled().add_mixed(g));
+}
+
+TYPED_TEST(GroupTest, AffineConversion) {
+  using Proj = decltype(TypeParam().to_projective());
+  SeededRandom rng(14);
+  const TypeParam a = random_point<TypeParam>(rng);
+  // Z = 1 keeps the coordinates.
+  const Proj p = a.to_projective();
+  const TypeParam back = p.to_affine();
+  EXPECT_TRUE(back.x == a.x && back.y == a.y && !back.infinity);
+
+  std::vector<Proj> points;
+  for (int i = 0; i < 5; ++i) {
+    points.push_back(rescaled(random_point<TypeParam>(rng), random_point<TypeParam>(rng).x));
+    if (i % 2 == 1) points.push_back(Proj::zero());
+  }
+  points.push_back(p);
+  const std::vector<TypeParam> batch = Proj::batch_to_affine(points);
+  ASSERT_EQ(batch.size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const TypeParam one = points[i].to_affine();
+    EXPECT_TRUE(batch[i].infinity == one.infinity && batch[i].x == one.x && batch[i].y == one.y) << i;
+  }
+  EXPECT_TRUE(Proj::batch_to_affine({}).empty());
+}
+
+}  // namespace
+}  // namespace kvolt::bls12_381

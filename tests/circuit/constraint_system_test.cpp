@@ -1,0 +1,101 @@
+// The constraint-system interface and the testing constraint system.
+#include <gtest/gtest.h>
+
+#include "circuit/constraint_system.hpp"
+#include "circuit/test_constraint_system.hpp"
+
+namespace kvolt::circuit {
+namespace {
+
+Fr fr(std::uint64_t v) { return Fr::from_u64(v); }
+
+TEST(LinearCombination, KeepsTermsInOrderWithoutMerging) {
+  const Variable x = Variable::aux(3);
+  LinearCombination lc = LinearCombination::of(x).add(x, fr(2)).sub(Variable::one());
+  ASSERT_EQ(lc.size(), 3u);
+  EXPECT_EQ(lc.terms()[0].variable, x);
+  EXPECT_EQ(lc.terms()[1].coeff, fr(2));
+  EXPECT_EQ(lc.terms()[2].variable, Variable::one());
+  EXPECT_EQ(lc.terms()[2].coeff, -Fr::one());
+
+  // x = 5, one = 1: 5 + 10 - 1.
+  Fr value = lc.evaluate([](Variable v) { return v.is_input() ? Fr::one() : fr(5); });
+  EXPECT_EQ(value, fr(14));
+  EXPECT_EQ(lc.scaled(fr(3)).evaluate([](Variable v) { return v.is_input() ? Fr::one() : fr(5); }), fr(42));
+  EXPECT_EQ(LinearCombination().evaluate([](Variable) { return Fr::one(); }), Fr::zero());
+}
+
+TEST(ProvingError, NamesAreTheVariantNames) {
+  EXPECT_STREQ(ProvingError(ProvingErrorKind::AssignmentMissing).what(), "AssignmentMissing");
+  EXPECT_STREQ(ProvingError(ProvingErrorKind::UnconstrainedVariable).what(), "UnconstrainedVariable");
+  ProvingError io = ProvingError::io("expected more bases from source");
+  EXPECT_EQ(io.kind(), ProvingErrorKind::IoError);
+  EXPECT_STREQ(io.what(), "IoError");
+  EXPECT_EQ(io.detail(), "expected more bases from source");
+}
+
+// x * y = z with z given; returns the system after one constraint.
+void product(TestConstraintSystem& cs, std::uint64_t x, std::uint64_t y, std::uint64_t z) {
+  Namespace outer(cs, "outer");
+  Variable vx = cs.alloc("x", [&] { return fr(x); });
+  Variable vy = cs.alloc("y", [&] { return fr(y); });
+  Variable vz = cs.alloc_input("z", [&] { return fr(z); });
+  Namespace inner(cs, "inner");
+  cs.enforce("product", LinearCombination::of(vx), LinearCombination::of(vy), LinearCombination::of(vz));
+}
+
+TEST(TestConstraintSystem, CountsAndReportsFirstUnsatisfiedByPath) {
+  TestConstraintSystem cs;
+  product(cs, 3, 4, 12);
+  EXPECT_TRUE(cs.is_satisfied());
+  EXPECT_EQ(cs.num_constraints(), 1u);
+  EXPECT_EQ(cs.num_inputs(), 2u);  // the constant one and z
+  EXPECT_EQ(cs.num_aux(), 2u);
+  EXPECT_EQ(cs.public_inputs(), std::vector<Fr>{fr(12)});
+  EXPECT_EQ(cs.value(Variable::one()), Fr::one());
+
+  product(cs, 3, 4, 13);
+  product(cs, 3, 4, 14);
+  EXPECT_FALSE(cs.is_satisfied());
+  EXPECT_EQ(cs.which_is_unsatisfied(), "outer/inner/product");
+  EXPECT_EQ(cs.num_constraints(), 3u);
+}
+
+TEST(TestConstraintSystem, FailedValueAllocatesNothing) {
+  TestConstraintSystem cs;
+  std::optional<Fr> absent;
+  EXPECT_THROW(cs.alloc("v", [&] { return assigned(absent); }), ProvingError);
+  EXPECT_EQ(cs.num_aux(), 0u);
+  EXPECT_THROW(cs.pop_namespace(), InternalFailure);
+}
+
+TEST(TestConstraintSystem, SetValueRechecksFromTheStart) {
+  TestConstraintSystem cs(true);
+  product(cs, 3, 4, 12);
+  product(cs, 5, 6, 30);
+  ASSERT_TRUE(cs.is_satisfied());
+  cs.set_value(Variable::aux(2), fr(7));
+  EXPECT_EQ(cs.which_is_unsatisfied(), "outer/inner/product");
+  cs.set_value(Variable::aux(2), fr(5));
+  EXPECT_TRUE(cs.is_satisfied());
+  EXPECT_EQ(cs.recorded().size(), 2u);
+}
+
+TEST(TestConstraintSystem, DigestDependsOnShapeNotOnValuesOrNames) {
+  auto digest = [](std::uint64_t value, std::string_view name, Fr coeff, bool swap) {
+    TestConstraintSystem cs;
+    Namespace ns(cs, name);
+    Variable x = cs.alloc("x", [&] { return fr(value); });
+    LinearCombination a = LinearCombination::of(x, coeff);
+    LinearCombination b = LinearCombination::of(Variable::one());
+    cs.enforce(name, swap ? b : a, swap ? a : b, {});
+    return cs.system_digest();
+  };
+  const auto base = digest(1, "a", fr(2), false);
+  EXPECT_EQ(base, digest(9, "other", fr(2), false));
+  EXPECT_NE(base, digest(1, "a", fr(3), false));
+  EXPECT_NE(base, digest(1, "a", fr(2), true));
+}
+
+}  // namespace
+}  // namespace kvolt::circuit

@@ -1,0 +1,282 @@
+// The block scanner on blocks made in the test from real notes and real note
+// encryption. The tree every scan must end with is computed independently by
+// the block builder, which knows which outputs it made unreadable.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "block_builder.hpp"
+#include "compact/block_scanner.hpp"
+#include "keys/diversifier_search.hpp"
+#include "keys/extended_key.hpp"
+#include "notes/incremental_witness.hpp"
+#include "support/test_support.hpp"
+#include "util/error.hpp"
+
+namespace kvolt::compact {
+namespace {
+
+using chain::OutputPlan;
+using chain::TxPlan;
+using Kind = OutputPlan::Kind;
+
+struct Account {
+  keys::ExtendedFullViewingKey xfvk;
+  keys::PaymentAddress address;
+};
+
+Account account(std::uint32_t n) {
+  const std::vector<std::uint8_t> seed(32, 7);
+  auto xfvk = keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(seed, n));
+  return Account{xfvk, keys::default_address(xfvk).address};
+}
+
+const std::vector<Account>& accounts() {
+  static const std::vector<Account> a = {account(0), account(1)};
+  return a;
+}
+
+std::vector<keys::ExtendedFullViewingKey> keys_of(std::initializer_list<std::uint32_t> which) {
+  std::vector<keys::ExtendedFullViewingKey> out;
+  for (auto n : which) out.push_back(accounts()[n].xfvk);
+  return out;
+}
+
+OutputPlan pay(std::uint32_t n, std::uint64_t value) {
+  OutputPlan p;
+  p.kind = Kind::Payment;
+  p.to = accounts()[n].address;
+  p.value = value;
+  return p;
+}
+
+OutputPlan of_kind(Kind kind) {
+  OutputPlan p;
+  p.kind = kind;
+  return p;
+}
+
+util::Bytes random_nf() {
+  util::Bytes nf(32);
+  primitives::os_random().fill(nf);
+  return nf;
+}
+
+// A tree of a few decoy leaves and a witness of its last leaf, as a wallet
+// holds them at the end of an earlier block.
+struct Prior {
+  notes::CommitmentTree tree;
+  std::vector<notes::IncrementalWitness> witnesses;
+};
+
+Prior prior_state() {
+  Prior p;
+  for (int i = 0; i < 3; ++i) p.tree.append(notes::Node::from_fr(chain::make_decoy(primitives::os_random()).note.cm()));
+  p.witnesses.push_back(notes::IncrementalWitness::from_tree(p.tree));
+  const notes::Node later = notes::Node::from_fr(chain::make_decoy(primitives::os_random()).note.cm());
+  p.tree.append(later);
+  p.witnesses.back().append(later);
+  return p;
+}
+
+chain::BuiltBlock build(const std::vector<TxPlan>& plans, const notes::CommitmentTree& before) {
+  return chain::build_block(2000, 1700000000, plans, before, primitives::os_random());
+}
+
+TEST(BlockScanner, EmptyBlockChangesNothing) {
+  Prior p = prior_state();
+  const Prior before = p;
+  const auto result = scan_block(CompactBlock{}, keys_of({0, 1}), {}, p.tree, p.witnesses);
+  EXPECT_TRUE(result.empty());
+  EXPECT_EQ(p.tree, before.tree);
+  EXPECT_EQ(p.witnesses, before.witnesses);
+}
+
+// One block holding every kind of relevance: a spend-only transaction, a
+// transaction that spends account 1's note and pays both accounts, one whose
+// wallet outputs surround malformed ones, and an irrelevant one.
+TEST(BlockScanner, FindsSpendsOutputsAndChangeAndKeepsWitnessesAtTheRoot) {
+  Prior p = prior_state();
+  const util::Bytes nf0 = random_nf(), nf1 = random_nf(), nf1b = random_nf();
+  const std::vector<TrackedNullifier> tracked = {{nf0, 0}, {nf1, 1}, {nf1b, 1}};
+
+  std::vector<TxPlan> plans(4);
+  plans[0].spends = {random_nf(), nf0};
+  plans[1].spends = {nf1};
+  plans[1].outputs = {pay(1, 11), pay(0, 22), of_kind(Kind::Decoy)};
+  plans[2].outputs = {pay(0, 33), of_kind(Kind::BadEpk), of_kind(Kind::BadCmu), pay(0, 44)};
+  plans[3].spends = {random_nf()};
+  plans[3].outputs = {of_kind(Kind::Decoy)};
+  const chain::BuiltBlock built = build(plans, p.tree);
+
+  const auto result = scan_block(built.block, keys_of({0, 1}), tracked, p.tree, p.witnesses);
+  ASSERT_EQ(result.size(), 3u);
+
+  // Spend-only: the matched spend keeps its position among all spends.
+  const WalletTx& spend_only = result[0].tx;
+  EXPECT_EQ(spend_only.index, 0u);
+  EXPECT_EQ(util::Bytes(spend_only.txid.begin(), spend_only.txid.end()), built.block.vtx[0].hash);
+  EXPECT_EQ(spend_only.num_spends, 2u);
+  ASSERT_EQ(spend_only.shielded_spends.size(), 1u);
+  EXPECT_EQ(spend_only.shielded_spends[0].index, 1u);
+  EXPECT_EQ(spend_only.shielded_spends[0].nf, nf0);
+  EXPECT_EQ(spend_only.shielded_spends[0].account, 0u);
+  EXPECT_TRUE(spend_only.shielded_outputs.empty());
+  EXPECT_TRUE(result[0].new_witnesses.empty());
+
+  // Change: only the output to the account whose note was spent.
+  const WalletTx& change = result[1].tx;
+  EXPECT_EQ(change.num_outputs, 3u);
+  ASSERT_EQ(change.shielded_spends.size(), 1u);
+  EXPECT_EQ(change.shielded_spends[0].account, 1u);
+  ASSERT_EQ(change.shielded_outputs.size(), 2u);
+  EXPECT_EQ(change.shielded_outputs[0].account, 1u);
+  EXPECT_TRUE(change.shielded_outputs[0].is_change);
+  EXPECT_EQ(change.shielded_outputs[1].account, 0u);
+  EXPECT_FALSE(change.shielded_outputs[1].is_change);
+
+  // Malformed outputs in between keep the wallet outputs' indices.
+  const WalletTx& around = result[2].tx;
+  ASSERT_EQ(around.shielded_outputs.size(), 2u);
+  EXPECT_EQ(around.shielded_outputs[0].index, 0u);
+  EXPECT_EQ(around.shielded_outputs[1].index, 3u);
+
+  // Decrypted notes are the notes that were paid, and each new witness is at
+  // its output's leaf.
+  for (std::size_t t = 1; t <= 2; ++t) {
+    for (std::size_t i = 0; i < result[t].tx.shielded_outputs.size(); ++i) {
+      const WalletShieldedOutput& out = result[t].tx.shielded_outputs[i];
+      const chain::OutputRecord* record = nullptr;
+      for (const auto& r : built.outputs) {
+        if (r.tx == t && r.index == out.index) record = &r;
+      }
+      ASSERT_NE(record, nullptr);
+      EXPECT_EQ(out.note, record->made.note);
+      EXPECT_EQ(out.to, record->made.to);
+      EXPECT_EQ(out.cmu, record->made.note.cm());
+      const auto epk = out.epk.to_bytes();
+      EXPECT_EQ(util::Bytes(epk.begin(), epk.end()), record->made.output.epk);
+      EXPECT_EQ(result[t].new_witnesses[i].position(), *record->position);
+    }
+  }
+
+  // The tree took exactly the readable commitments, and every witness (old,
+  // earlier transaction's, earlier output's) ends at its root.
+  EXPECT_EQ(p.tree, built.tree);
+  const notes::Node root = p.tree.root();
+  EXPECT_EQ(p.witnesses[0].root(), root);
+  for (const auto& scanned : result) {
+    for (const auto& w : scanned.new_witnesses) EXPECT_EQ(w.root(), root);
+  }
+}
+
+// The first account whose ivk decrypts an output takes it; later ones are not
+// asked.
+TEST(BlockScanner, FirstAccountThatDecryptsWins) {
+  struct Case {
+    std::vector<keys::ExtendedFullViewingKey> keys;
+    std::uint32_t paid;
+    std::uint32_t expected_account;
+  };
+  const std::vector<Case> cases = {
+      {keys_of({0, 0}), 0, 0},  // decryptable by accounts 0 and 1
+      {keys_of({1, 0}), 0, 1},
+      {keys_of({1, 0}), 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<TxPlan> plans(1);
+    plans[0].outputs = {pay(c.paid, 5)};
+    notes::CommitmentTree tree;
+    const chain::BuiltBlock built = build(plans, tree);
+    std::vector<notes::IncrementalWitness> none;
+    const auto result = scan_block(built.block, c.keys, {}, tree, none);
+    ASSERT_EQ(result.size(), 1u);
+    ASSERT_EQ(result[0].tx.shielded_outputs.size(), 1u);
+    EXPECT_EQ(result[0].tx.shielded_outputs[0].account, c.expected_account) << "paid " << c.paid;
+  }
+}
+
+TEST(BlockScanner, WithoutAccountsStillAppendsEveryReadableCommitment) {
+  Prior p = prior_state();
+  std::vector<TxPlan> plans(2);
+  plans[0].outputs = {pay(0, 1), of_kind(Kind::BadCmu), of_kind(Kind::Decoy)};
+  plans[1].spends = {random_nf()};
+  plans[1].outputs = {of_kind(Kind::BadEpk), pay(1, 2)};
+  const chain::BuiltBlock built = build(plans, p.tree);
+  // Short ciphertexts are never looked at without an account.
+  chain::BuiltBlock shortened = built;
+  shortened.block.vtx[0].outputs[0].ciphertext.resize(10);
+
+  const std::vector<TrackedNullifier> tracked = {{plans[1].spends[0], 0}};
+  const auto result = scan_block(shortened.block, {}, tracked, p.tree, p.witnesses);
+  // The tracked spend is still found; no output can be.
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].tx.index, 1u);
+  EXPECT_TRUE(result[0].tx.shielded_outputs.empty());
+  EXPECT_EQ(p.tree, built.tree);
+  EXPECT_EQ(p.tree.size(), 4u + 3u);
+  EXPECT_EQ(p.witnesses[0].root(), p.tree.root());
+}
+
+TEST(BlockScanner, SpendMatchesTheFirstEqualTrackedEntryOnly) {
+  const util::Bytes nf = random_nf();
+  const util::Bytes prefix(nf.begin(), nf.begin() + 31);
+  std::vector<TxPlan> plans(1);
+  plans[0].spends = {prefix, nf};
+  notes::CommitmentTree tree;
+  const chain::BuiltBlock built = build(plans, tree);
+  std::vector<notes::IncrementalWitness> none;
+  const std::vector<TrackedNullifier> tracked = {{nf, 1}, {nf, 0}};
+  const auto result = scan_block(built.block, keys_of({0, 1}), tracked, tree, none);
+  ASSERT_EQ(result.size(), 1u);
+  ASSERT_EQ(result[0].tx.shielded_spends.size(), 1u);
+  EXPECT_EQ(result[0].tx.shielded_spends[0].index, 1u);
+  EXPECT_EQ(result[0].tx.shielded_spends[0].account, 1u);
+}
+
+TEST(BlockScanner, MalformedRelevantInputIsAnInternalFailure) {
+  std::vector<TxPlan> plans(1);
+  plans[0].outputs = {pay(0, 1)};
+  notes::CommitmentTree empty;
+  const chain::BuiltBlock built = build(plans, empty);
+  std::vector<notes::IncrementalWitness> none;
+
+  CompactBlock short_ciphertext = built.block;
+  short_ciphertext.vtx[0].outputs[0].ciphertext.resize(51);
+  notes::CommitmentTree t1;
+  EXPECT_THROW(scan_block(short_ciphertext, keys_of({1}), {}, t1, none), InternalFailure);
+
+  CompactBlock short_hash = built.block;
+  short_hash.vtx[0].hash.resize(31);
+  notes::CommitmentTree t2;
+  EXPECT_THROW(scan_block(short_hash, keys_of({0}), {}, t2, none), InternalFailure);
+  // The same hash on a transaction of nobody's is never copied.
+  notes::CommitmentTree t3;
+  EXPECT_TRUE(scan_block(short_hash, keys_of({1}), {}, t3, none).empty());
+}
+
+TEST(BlockScanner, BuilderEncodingDecodesToTheSameBlock) {
+  std::vector<TxPlan> plans(2);
+  plans[0].spends = {random_nf()};
+  plans[0].outputs = {pay(0, 9), of_kind(Kind::BadEpk)};
+  plans[1].outputs = {of_kind(Kind::Decoy)};
+  notes::CommitmentTree empty;
+  const chain::BuiltBlock built = build(plans, empty);
+  const CompactBlock decoded = decode_compact_block(chain::encode_block(built.block));
+  EXPECT_EQ(decoded.time, built.block.time);
+  ASSERT_EQ(decoded.vtx.size(), 2u);
+  for (std::size_t t = 0; t < 2; ++t) {
+    EXPECT_EQ(decoded.vtx[t].index, t);
+    EXPECT_EQ(decoded.vtx[t].hash, built.block.vtx[t].hash);
+    ASSERT_EQ(decoded.vtx[t].outputs.size(), built.block.vtx[t].outputs.size());
+    for (std::size_t o = 0; o < decoded.vtx[t].outputs.size(); ++o) {
+      EXPECT_EQ(decoded.vtx[t].outputs[o].cmu, built.block.vtx[t].outputs[o].cmu);
+      EXPECT_EQ(decoded.vtx[t].outputs[o].epk, built.block.vtx[t].outputs[o].epk);
+      EXPECT_EQ(decoded.vtx[t].outputs[o].ciphertext, built.block.vtx[t].outputs[o].ciphertext);
+    }
+  }
+  EXPECT_EQ(decoded.vtx[0].spends[0].nf, built.block.vtx[0].spends[0].nf);
+}
+
+}  // namespace
+}  // namespace kvolt::compact

@@ -1,0 +1,83 @@
+// cmu and epk conversions of compact outputs, and the transaction id.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compact/conversions.hpp"
+#include "support/test_support.hpp"
+
+namespace kvolt::compact {
+namespace {
+
+using test::from_hex;
+
+std::string error_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const WalletError& e) {
+    return e.what();
+  }
+  return "<ok>";
+}
+
+// r, the Fr modulus, as 32 little-endian bytes.
+util::Bytes modulus_bytes() {
+  const auto r = fields::Fr::characteristic();
+  util::Bytes out(32);
+  for (int i = 0; i < 4; ++i) util::store_u64_le(out.data() + 8 * i, r.limbs[i]);
+  return out;
+}
+
+TEST(OutputCmu, CanonicalFirst32BytesOnly) {
+  auto below = modulus_bytes();
+  below[0] -= 1;  // r - 1 (r is odd, so no borrow)
+  CompactOutput o;
+  o.cmu = below;
+  EXPECT_EQ(output_cmu(o), -fields::Fr::one());
+  o.cmu.push_back(0xFF);  // a 33rd byte is ignored
+  EXPECT_EQ(output_cmu(o), -fields::Fr::one());
+
+  o.cmu = util::Bytes(32, 0);
+  o.cmu[0] = 7;
+  EXPECT_EQ(output_cmu(o), fields::Fr::from_u64(7));
+
+  const std::string not_in_field = "is not an element of the field";
+  o.cmu = modulus_bytes();
+  EXPECT_NE(error_of([&] { output_cmu(o); }).find(not_in_field), std::string::npos);
+  o.cmu = util::Bytes(32, 0xFF);
+  EXPECT_THROW(output_cmu(o), fields::NotInField);
+  o.cmu = util::Bytes(31, 0);
+  EXPECT_EQ(error_of([&] { output_cmu(o); }), "failed to fill whole buffer");
+}
+
+TEST(OutputEpk, DecodesPrimeOrderPointsOnly) {
+  if (!test::have_vector("jubjub.json")) GTEST_SKIP() << "jubjub.json missing";
+  for (const auto& c : test::load_vector("jubjub.json")["point_decoding"]) {
+    SCOPED_TRACE(c["name"].get<std::string>());
+    CompactOutput o;
+    o.epk = from_hex(c["bytes"].get<std::string>());
+    std::string expected;
+    if (!c["ok"].get<bool>()) {
+      expected = c["error"].get<std::string>();
+    } else if (!c["prime_order"].get<bool>()) {
+      expected = kEpkNotPrimeOrder;
+    } else {
+      expected = "<ok>";
+      EXPECT_EQ(test::to_hex(output_epk(o).to_bytes()), c["reencoded"].get<std::string>());
+    }
+    EXPECT_EQ(error_of([&] { output_epk(o); }), expected);
+  }
+}
+
+TEST(TxId, ExactlyThirtyTwoBytes) {
+  CompactTx tx;
+  tx.hash = util::Bytes(32, 0xAB);
+  EXPECT_EQ(tx_id(tx)[31], 0xAB);
+  tx.hash.push_back(0);
+  EXPECT_THROW(tx_id(tx), InternalFailure);
+  tx.hash.resize(31);
+  EXPECT_THROW(tx_id(tx), InternalFailure);
+}
+
+}  // namespace
+}  // namespace kvolt::compact

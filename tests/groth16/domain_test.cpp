@@ -1,0 +1,139 @@
+#include "groth16/domain.hpp"
+
+#include <gtest/gtest.h>
+
+#include "circuit/constraint_system.hpp"
+#include "primitives/random.hpp"
+#include "support/test_support.hpp"
+
+namespace kvolt::groth16 {
+namespace {
+
+using circuit::ProvingError;
+using circuit::ProvingErrorKind;
+
+std::vector<Fr> random_vector(std::size_t n) {
+  std::vector<Fr> v(n);
+  for (Fr& x : v) x = Fr::random(primitives::os_random());
+  return v;
+}
+
+// Horner evaluation of the polynomial with the given coefficients.
+Fr evaluate(const std::vector<Fr>& coeffs, const Fr& x) {
+  Fr acc = Fr::zero();
+  for (std::size_t i = coeffs.size(); i-- > 0;) acc = acc * x + coeffs[i];
+  return acc;
+}
+
+Fr pow_u64(const Fr& x, std::uint64_t e) {
+  const std::uint64_t limbs[1] = {e};
+  return x.pow(limbs);
+}
+
+TEST(FftDomain, SizeAndRoot) {
+  struct Case {
+    std::size_t n;
+    std::size_t m;
+    unsigned exp;
+  };
+  for (const Case& c : {Case{0, 1, 0}, Case{1, 1, 0}, Case{2, 2, 1}, Case{5, 8, 3}, Case{8, 8, 3},
+                        Case{9, 16, 4}}) {
+    std::vector<Fr> v(c.n, Fr::one());
+    const FftDomain d = FftDomain::from_coeffs(v);
+    EXPECT_EQ(d.size(), c.m) << c.n;
+    EXPECT_EQ(d.exponent(), c.exp) << c.n;
+    for (std::size_t i = c.n; i < c.m; ++i) EXPECT_TRUE(d.coeffs()[i].is_zero());
+    // omega has order exactly m.
+    EXPECT_EQ(pow_u64(d.omega(), c.m), Fr::one());
+    if (c.m > 1) {
+      EXPECT_EQ(pow_u64(d.omega(), c.m / 2), -Fr::one());
+    }
+  }
+  EXPECT_EQ(FftDomain::exponent_for(std::size_t{1} << 31), 31u);
+  try {
+    FftDomain::exponent_for((std::size_t{1} << 31) + 1);
+    FAIL() << "2^31 + 1 points accepted";
+  } catch (const ProvingError& e) {
+    EXPECT_EQ(e.kind(), ProvingErrorKind::PolynomialDegreeTooLarge);
+  }
+}
+
+// fft evaluates at omega^i, coset_fft at g * omega^i; the inverses undo them.
+TEST(FftDomain, TransformsMatchNaiveEvaluation) {
+  const Fr g = Fr::multiplicative_generator();
+  for (unsigned threads : {1u, 4u}) {
+    WorkerPool pool(threads);
+    for (std::size_t n : {1u, 2u, 7u, 16u, 64u}) {
+      const std::vector<Fr> poly = random_vector(n);
+      FftDomain d = FftDomain::from_coeffs(poly);
+      d.fft(pool);
+      FftDomain c = FftDomain::from_coeffs(poly);
+      c.coset_fft(pool);
+      Fr x = Fr::one();
+      for (std::size_t i = 0; i < d.size(); ++i) {
+        EXPECT_EQ(d.coeffs()[i], evaluate(poly, x)) << n << " at " << i;
+        EXPECT_EQ(c.coeffs()[i], evaluate(poly, g * x)) << n << " at " << i;
+        x *= d.omega();
+      }
+      d.ifft(pool);
+      c.icoset_fft(pool);
+      std::vector<Fr> padded = poly;
+      padded.resize(d.size(), Fr::zero());
+      EXPECT_EQ(std::move(d).into_coeffs(), padded);
+      EXPECT_EQ(std::move(c).into_coeffs(), padded);
+    }
+  }
+}
+
+// The split transform (every thread count and size around the split point)
+// gives exactly the serial transform.
+TEST(FftDomain, ParallelEqualsSerial) {
+  for (unsigned threads : {2u, 3u, 4u, 6u, 8u, 15u}) {
+    WorkerPool pool(threads);
+    for (unsigned log_n = 1; log_n <= 9; ++log_n) {
+      std::vector<Fr> a = random_vector(std::size_t{1} << log_n);
+      FftDomain shape = FftDomain::from_coeffs(a);
+      std::vector<Fr> serial = a;
+      serial_fft(serial, shape.omega(), log_n);
+      std::vector<Fr> best = a;
+      best_fft(best, pool, shape.omega(), log_n);
+      EXPECT_EQ(best, serial) << threads << " threads, 2^" << log_n;
+      for (unsigned log_t = 1; log_t < log_n && log_t <= 3; ++log_t) {
+        std::vector<Fr> par = a;
+        parallel_fft(par, pool, shape.omega(), log_n, log_t);
+        EXPECT_EQ(par, serial) << "split 2^" << log_t << ", 2^" << log_n;
+      }
+    }
+  }
+}
+
+TEST(FftDomain, PointwiseAndVanishing) {
+  WorkerPool pool(3);
+  const std::vector<Fr> x = random_vector(13), y = random_vector(13);
+  FftDomain a = FftDomain::from_coeffs(x), b = FftDomain::from_coeffs(y);
+  FftDomain c = FftDomain::from_coeffs(x);
+  a.mul_assign(pool, b);
+  c.sub_assign(pool, b);
+  for (std::size_t i = 0; i < 16; ++i) {
+    const Fr xi = i < 13 ? x[i] : Fr::zero(), yi = i < 13 ? y[i] : Fr::zero();
+    EXPECT_EQ(a.coeffs()[i], xi * yi);
+    EXPECT_EQ(c.coeffs()[i], xi - yi);
+  }
+  EXPECT_THROW(a.mul_assign(pool, FftDomain::from_coeffs(random_vector(3))), InternalFailure);
+
+  // Z vanishes on the domain; divide_by_z_on_coset scales by 1 / Z(g).
+  const Fr g = Fr::multiplicative_generator();
+  EXPECT_TRUE(a.z(a.omega()).is_zero());
+  EXPECT_EQ(a.z(g), pow_u64(g, 16) - Fr::one());
+  FftDomain d = FftDomain::from_coeffs(x);
+  d.divide_by_z_on_coset(pool);
+  for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(d.coeffs()[i] * a.z(g), x[i]);
+
+  // distribute_powers multiplies element i by x^i, whatever the chunking.
+  FftDomain e = FftDomain::from_coeffs(x);
+  e.distribute_powers(pool, g);
+  for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(e.coeffs()[i], x[i] * pow_u64(g, i));
+}
+
+}  // namespace
+}  // namespace kvolt::groth16

@@ -1,0 +1,118 @@
+#include "groth16/multicore.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace kvolt::groth16 {
+namespace {
+
+TEST(WorkerPool, LogAndChunkSizes) {
+  struct Case {
+    unsigned threads;
+    unsigned log;
+    std::size_t elements;
+    std::size_t chunk;
+  };
+  const Case cases[] = {
+      {1, 0, 10, 10}, {1, 0, 0, 1},  {2, 1, 7, 3},  {4, 2, 10, 2},
+      {4, 2, 3, 1},   {4, 2, 5, 1},  {4, 2, 0, 1},  {6, 2, 12, 2},
+      {8, 3, 8, 1},   {15, 3, 16, 1},
+  };
+  for (const Case& c : cases) {
+    WorkerPool pool(c.threads);
+    EXPECT_EQ(pool.processor_count(), c.threads);
+    EXPECT_EQ(pool.log_processors(), c.log) << c.threads;
+    EXPECT_EQ(pool.chunk_size(c.elements), c.chunk) << c.threads << " " << c.elements;
+  }
+  EXPECT_GE(WorkerPool::create().processor_count(), 1u);
+}
+
+// A scope cuts the array into ceil(n / chunk) tasks on distinct threads and
+// returns only once every task has written its chunk.
+TEST(WorkerPool, ScopeChunksAndJoins) {
+  struct Case {
+    unsigned threads;
+    std::size_t elements;
+    std::size_t tasks;
+  };
+  for (const Case& c : {Case{4, 10, 5}, Case{4, 3, 3}, Case{4, 5, 5}, Case{1, 9, 1}, Case{3, 0, 0}}) {
+    WorkerPool pool(c.threads);
+    std::vector<int> data(c.elements, 0);
+    std::mutex m;
+    std::set<std::thread::id> ids;
+    std::atomic<std::size_t> tasks{0};
+    for_each_chunk(pool, std::span<int>(data), [&](std::span<int> chunk, std::size_t start) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<int>(start + k) + 1;
+      ++tasks;
+      std::lock_guard<std::mutex> lock(m);
+      ids.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(tasks.load(), c.tasks);
+    EXPECT_EQ(ids.size(), c.tasks);
+    EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
+    for (std::size_t k = 0; k < data.size(); ++k) EXPECT_EQ(data[k], static_cast<int>(k) + 1);
+  }
+}
+
+TEST(WorkerPool, ScopeRethrowsAfterAllTasksFinish) {
+  WorkerPool pool(4);
+  std::atomic<int> finished{0};
+  EXPECT_THROW(pool.scope(0,
+                          [&](Scope& s, std::size_t) {
+                            s.spawn([] { throw std::runtime_error("task failed"); });
+                            for (int i = 0; i < 3; ++i) {
+                              s.spawn([&] {
+                                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                ++finished;
+                              });
+                            }
+                          }),
+               std::runtime_error);
+  EXPECT_EQ(finished.load(), 3);
+
+  const int r = pool.scope(8, [](Scope&, std::size_t chunk) { return static_cast<int>(chunk) * 10; });
+  EXPECT_EQ(r, 20);
+}
+
+TEST(WorkerPool, PendingResults) {
+  WorkerPool pool(2);
+  auto a = pool.compute([] { return 6; });
+  auto b = pool.compute([] { return std::string("x"); });
+  auto failing = pool.compute([]() -> int { throw std::runtime_error("boom"); });
+
+  EXPECT_EQ(a.map([](int v) { return v * 7; }).wait(), 42);
+  auto both = a.join(b).wait();
+  EXPECT_EQ(both.first, 6);
+  EXPECT_EQ(both.second, "x");
+  EXPECT_EQ(a.wait(), 6);  // waiting twice is allowed
+  EXPECT_THROW(failing.wait(), std::runtime_error);
+  EXPECT_THROW(failing.join(a).wait(), std::runtime_error);
+}
+
+// Tasks outrunning the pool's threads queue up; dropping the pool with work
+// still queued neither hangs nor crashes.
+TEST(WorkerPool, ManyTasksAndEarlyDrop) {
+  std::vector<Pending<int>> results;
+  {
+    WorkerPool pool(3);
+    for (int i = 0; i < 200; ++i) results.push_back(pool.compute([i] { return i * i; }));
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(results[i].wait(), i * i);
+
+    for (int i = 0; i < 50; ++i) {
+      pool.compute([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return 0;
+      });
+    }
+  }
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace kvolt::groth16

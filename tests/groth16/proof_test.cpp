@@ -1,0 +1,173 @@
+// Setup, proof creation and verification on a small circuit.
+#include <gtest/gtest.h>
+
+#include "groth16/multicore.hpp"
+#include "groth16/prover.hpp"
+#include "groth16/setup.hpp"
+#include "groth16/verifier.hpp"
+#include "primitives/random.hpp"
+#include "support/test_support.hpp"
+#include "test_circuit.hpp"
+
+namespace kvolt::groth16 {
+namespace {
+
+using circuit::ProvingError;
+using circuit::ProvingErrorKind;
+using fixtures::ChainCircuit;
+
+SeededRandom::Seed seed_of(std::uint8_t b) {
+  SeededRandom::Seed s;
+  s.fill(b);
+  return s;
+}
+
+ChainCircuit witness(std::uint64_t w, std::uint64_t x) {
+  ChainCircuit c;
+  c.w = Fr::from_u64(w);
+  c.x = Fr::from_u64(x);
+  return c;
+}
+
+class Groth16Proofs : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const WorkerPool pool(4);
+    params_ = new ProvingParameters(generate_parameters(ChainCircuit{}, seed_of(7), pool));
+    pvk_ = new PreparedVerifyingKey(prepare_key(params_->vk));
+  }
+  static void TearDownTestSuite() {
+    delete params_;
+    delete pvk_;
+  }
+  static ProvingParameters* params_;
+  static PreparedVerifyingKey* pvk_;
+};
+ProvingParameters* Groth16Proofs::params_ = nullptr;
+PreparedVerifyingKey* Groth16Proofs::pvk_ = nullptr;
+
+// The key has the shape the prover indexes: h per domain point but the last,
+// l per aux variable, a for inputs and aux with an A column, b for those with
+// a B column.
+TEST_F(Groth16Proofs, KeyShape) {
+  // 24 squarings + 4 other constraints + 3 input constraints = 31 rows -> 32.
+  EXPECT_EQ(params_->vk.ic.size(), 3u);
+  EXPECT_EQ(params_->h->size(), 31u);
+  EXPECT_EQ(params_->l->size(), 28u);           // w, v1..v24, t, s, u
+  EXPECT_EQ(params_->a->size(), 3u + 26u);      // inputs; w, v1..v24, t (not s, u)
+  EXPECT_EQ(params_->b_g1->size(), 2u + 25u);   // one, x; w, v1..v23, u (not v24, t, s)
+  EXPECT_EQ(params_->b_g2->size(), params_->b_g1->size());
+}
+
+TEST_F(Groth16Proofs, ProveAndVerify) {
+  auto& rng = primitives::os_random();
+  for (std::size_t i = 0; i < std::max<std::size_t>(2, kvolt::test::iterations() / 8); ++i) {
+    const ChainCircuit c = witness(rng.next_u64(), rng.next_u64());
+    const Fr r = Fr::random(rng), s = Fr::random(rng);
+    const Groth16Proof p1 = create_proof(c, *params_, r, s, WorkerPool(1));
+    const Groth16Proof pn = create_proof(c, *params_, r, s, WorkerPool(online_processors()));
+    EXPECT_EQ(p1.to_bytes(), pn.to_bytes());
+
+    const Fr good[] = {*c.x, c.expected_out()};
+    EXPECT_TRUE(check_proof(*pvk_, p1, good));
+    const Fr wrong_out[] = {*c.x, c.expected_out() + Fr::one()};
+    EXPECT_FALSE(check_proof(*pvk_, p1, wrong_out));
+    const Fr swapped[] = {c.expected_out(), *c.x};
+    EXPECT_FALSE(check_proof(*pvk_, p1, swapped));
+  }
+  // Fresh randomness gives a different proof of the same statement.
+  const ChainCircuit c = witness(3, 5);
+  const Groth16Proof a = create_random_proof(c, *params_, rng);
+  const Groth16Proof b = create_random_proof(c, *params_, rng);
+  EXPECT_NE(a.to_bytes(), b.to_bytes());
+  const Fr inputs[] = {*c.x, c.expected_out()};
+  EXPECT_TRUE(check_proof(*pvk_, a, inputs));
+  EXPECT_TRUE(check_proof(*pvk_, b, inputs));
+}
+
+// A proof made from a witness that breaks a constraint does not verify, even
+// for the public values the witness claims.
+TEST_F(Groth16Proofs, UnsatisfiedWitnessDoesNotVerify) {
+  ChainCircuit c = witness(11, 13);
+  c.out_override = c.expected_out() + Fr::one();
+  const Groth16Proof p = create_random_proof(c, *params_, primitives::os_random());
+  const Fr claimed[] = {*c.x, *c.out_override};
+  EXPECT_FALSE(check_proof(*pvk_, p, claimed));
+}
+
+TEST_F(Groth16Proofs, InputCountMustMatchKey) {
+  const ChainCircuit c = witness(1, 2);
+  const Groth16Proof p = create_random_proof(c, *params_, primitives::os_random());
+  const std::vector<std::vector<Fr>> bad = {{*c.x}, {}, {*c.x, c.expected_out(), Fr::one()}};
+  for (const auto& inputs : bad) {
+    try {
+      check_proof(*pvk_, p, inputs);
+      FAIL() << inputs.size() << " inputs accepted";
+    } catch (const ProvingError& e) {
+      EXPECT_EQ(e.kind(), ProvingErrorKind::MalformedVerifyingKey);
+    }
+  }
+}
+
+TEST_F(Groth16Proofs, ProverErrors) {
+  const ChainCircuit c = witness(4, 9);
+  const Fr r = Fr::from_u64(3), s = Fr::from_u64(8);
+  const WorkerPool pool(2);
+  auto kind_of = [&](const ProvingParameters& p, const ChainCircuit& circ) {
+    try {
+      create_proof(circ, p, r, s, pool);
+    } catch (const ProvingError& e) {
+      return std::make_pair(e.kind(), e.detail());
+    }
+    return std::make_pair(ProvingErrorKind::Unsatisfiable, std::string("no error"));
+  };
+
+  ProvingParameters short_b = *params_;
+  auto b = *short_b.b_g1;
+  b.pop_back();
+  short_b.b_g1 = std::make_shared<const std::vector<G1Affine>>(b);
+  EXPECT_EQ(kind_of(short_b, c), std::make_pair(ProvingErrorKind::IoError, std::string("expected more bases from source")));
+
+  ProvingParameters no_delta = *params_;
+  no_delta.vk.delta_g1 = G1Affine::zero();
+  EXPECT_EQ(kind_of(no_delta, c).first, ProvingErrorKind::UnexpectedIdentity);
+
+  ProvingParameters identity_l = *params_;
+  auto l = *identity_l.l;
+  l[3] = G1Affine::zero();
+  identity_l.l = std::make_shared<const std::vector<G1Affine>>(l);
+  EXPECT_EQ(kind_of(identity_l, c).first, ProvingErrorKind::UnexpectedIdentity);
+
+  ChainCircuit missing;  // no witness at all
+  EXPECT_EQ(kind_of(*params_, missing).first, ProvingErrorKind::AssignmentMissing);
+}
+
+// Same seed, same key, whatever the thread count; another seed, another key.
+TEST(Groth16Setup, DeterministicAcrossThreadCounts) {
+  util::ByteWriter one, all, other;
+  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(1), WorkerPool(1)), one);
+  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(1), WorkerPool(online_processors())), all);
+  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(2), WorkerPool(3)), other);
+  EXPECT_EQ(one.bytes(), all.bytes());
+  EXPECT_NE(one.bytes(), other.bytes());
+}
+
+TEST(Groth16Setup, RejectsUnconstrainedVariable) {
+  struct Loose final : circuit::Circuit {
+    void synthesize(circuit::ConstraintSystem& cs) const override {
+      const auto a = cs.alloc("a", [] { return Fr::one(); });
+      cs.alloc("unused", [] { return Fr::one(); });
+      cs.enforce("a", circuit::LinearCombination::of(a), circuit::LinearCombination::of(a),
+                 circuit::LinearCombination::of(a));
+    }
+  };
+  try {
+    generate_parameters(Loose{}, seed_of(3), WorkerPool(2));
+    FAIL() << "unconstrained variable accepted";
+  } catch (const ProvingError& e) {
+    EXPECT_EQ(e.kind(), ProvingErrorKind::UnconstrainedVariable);
+  }
+}
+
+}  // namespace
+}  // namespace kvolt::groth16

@@ -1,0 +1,130 @@
+// Helpers shared by the Jubjub tests: reproducible randomness, a plain
+// double-and-add oracle, hex and vector decoding.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "jubjub/jubjub.hpp"
+#include "primitives/blake2.hpp"
+#include "primitives/random.hpp"
+#include "support/test_support.hpp"
+
+namespace kvolt::jubjub {
+
+// gtest printers: points as their encoding, affine pairs as canonical hex.
+template <class O>
+void PrintTo(const Edwards<O>& p, std::ostream* os) {
+  const auto b = p.to_bytes();
+  *os << kvolt::test::to_hex(b.data(), b.size());
+}
+inline void PrintTo(const AffinePoint& p, std::ostream* os) {
+  *os << "(" << p.x.to_canonical().to_hex_text() << ", " << p.y.to_canonical().to_hex_text() << ")";
+}
+
+}  // namespace kvolt::jubjub
+
+namespace kvolt::jubjub::testing {
+
+// splitmix64: a reproducible stream, seeded per test.
+class SeededRandom final : public primitives::RandomSource {
+ public:
+  explicit SeededRandom(std::uint64_t seed) : state_(seed) {}
+  void fill(std::span<std::uint8_t> out) override {
+    for (auto& b : out) {
+      if (left_ == 0) {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        word_ = z ^ (z >> 31);
+        left_ = 8;
+      }
+      b = static_cast<std::uint8_t>(word_);
+      word_ >>= 8;
+      --left_;
+    }
+  }
+
+ private:
+  std::uint64_t state_, word_ = 0;
+  int left_ = 0;
+};
+
+// Hands out exactly the given bytes once; asking for more fails the test.
+class FixedRandom final : public primitives::RandomSource {
+ public:
+  explicit FixedRandom(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  void fill(std::span<std::uint8_t> out) override {
+    ASSERT_LE(pos_ + out.size(), bytes_.size()) << "fixed randomness exhausted";
+    std::copy(bytes_.begin() + pos_, bytes_.begin() + pos_ + out.size(), out.begin());
+    pos_ += out.size();
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+// Plain double-and-add from bit 255 down, using only add and doubled: the
+// oracle for every faster multiplication.
+template <class P>
+P reference_mul(const P& p, const Scalar256& k) {
+  P acc = P::zero();
+  for (std::size_t i = 256; i-- > 0;) {
+    acc = acc.doubled();
+    if (k.bit(i)) acc = acc + p;
+  }
+  return acc;
+}
+
+// A contiguous copy of a std::vector<bool>, for the std::span<const bool> overloads.
+class PlainBits {
+ public:
+  explicit PlainBits(const std::vector<bool>& v) : n_(v.size()), data_(new bool[v.size() + 1]) {
+    std::copy(v.begin(), v.end(), data_.get());
+  }
+  std::span<const bool> span() const { return {data_.get(), n_}; }
+
+ private:
+  std::size_t n_;
+  std::unique_ptr<bool[]> data_;
+};
+
+inline PrimeOrderPoint random_point(primitives::RandomSource& rng) {
+  return reference_mul(jubjub_constants().generator(FixedGenerator::G_spend), Fs::random(rng).to_canonical());
+}
+
+inline std::array<std::uint8_t, 32> hex32(const std::string& hex) {
+  const auto v = kvolt::test::from_hex(hex);
+  EXPECT_EQ(v.size(), 32u) << hex;
+  std::array<std::uint8_t, 32> out{};
+  std::copy_n(v.begin(), std::min<std::size_t>(32, v.size()), out.begin());
+  return out;
+}
+
+inline std::string hex(std::span<const std::uint8_t> bytes) { return kvolt::test::to_hex(bytes.data(), bytes.size()); }
+
+inline Fs fs_from_hex(const std::string& h) { return Fs::from_bytes(hex32(h)); }
+
+// Decodes a vector point and asserts it is of prime order.
+inline PrimeOrderPoint prime_point_from_hex(const std::string& h) {
+  const auto p = EdwardsPoint::from_bytes(hex32(h)).check_prime_order();
+  EXPECT_TRUE(p.has_value()) << h;
+  return p.value_or(PrimeOrderPoint::zero());
+}
+
+// The integer 2^shift * m (shift + bits of m < 256).
+inline Scalar256 shifted(std::uint64_t m, unsigned shift) {
+  Scalar256 r = Scalar256::from_u64(m);
+  for (unsigned i = 0; i < shift; ++i) r.mul2();
+  return r;
+}
+
+}  // namespace kvolt::jubjub::testing

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "jubjub/value_commitment.hpp"
+#include "keys/diversifier_search.hpp"
+#include "keys/extended_key.hpp"
+#include "keys/test_helpers.hpp"
+#include "notes/note_encryption.hpp"
+#include "primitives/chacha20.hpp"
+
+namespace kvolt::notes {
+namespace {
+
+using test::from_hex;
+using test::to_hex;
+
+template <std::size_t N>
+std::array<std::uint8_t, N> arr(const std::string& hex) {
+  return test::array_from_hex<N>(hex);
+}
+
+jubjub::EdwardsPoint point_from_hex(const std::string& hex) { return jubjub::EdwardsPoint::from_bytes(from_hex(hex)); }
+
+fields::Fs fs_from_hex(const std::string& hex) { return fields::Fs::from_bytes(from_hex(hex)); }
+
+TEST(NoteEncryption, Vector) {
+  if (!test::have_vector("notes.json")) GTEST_SKIP();
+  const auto vectors = test::load_vector("notes.json");
+  const auto& v = vectors["encryption"];
+  auto address_bytes = from_hex(v["recipient_address"]);
+  util::ByteReader reader(address_bytes);
+  keys::PaymentAddress address = keys::PaymentAddress::read(reader);
+  fields::Fs rcm = test::labelled_scalar(v["rcm_label"]);
+  fields::Fs esk = test::labelled_scalar(v["esk_label"]);
+  fields::Fs rcv = test::labelled_scalar(v["rcv_label"]);
+  EXPECT_EQ(to_hex(rcm.to_bytes()), v["rcm"].get<std::string>());
+  EXPECT_EQ(to_hex(esk.to_bytes()), v["esk"].get<std::string>());
+  EXPECT_EQ(to_hex(rcv.to_bytes()), v["rcv"].get<std::string>());
+  std::uint64_t value = std::stoull(v["value"].get<std::string>());
+  Memo memo{arr<kMemoSize>(v["memo"])};
+  keys::OutgoingViewingKey ovk = arr<32>(v["ovk"]);
+
+  Note note = *create_note(address, value, rcm);
+  EXPECT_EQ(to_hex(note.g_d.to_bytes()), v["g_d"].get<std::string>());
+  EXPECT_EQ(to_hex(note.pk_d.to_bytes()), v["pk_d"].get<std::string>());
+  fields::Fr cmu = note.cm();
+  EXPECT_EQ(to_hex(cmu.to_bytes()), v["cmu"].get<std::string>());
+  jubjub::PrimeOrderPoint cv = jubjub::value_commitment(value, rcv);
+  EXPECT_EQ(to_hex(cv.to_bytes()), v["cv"].get<std::string>());
+
+  NoteEncryption enc(ovk, note, address, memo, esk);
+  auto epk = enc.epk().to_bytes();
+  EXPECT_EQ(to_hex(epk), v["epk"].get<std::string>());
+  auto shared = ka_agree(esk, address.pk_d);
+  EXPECT_EQ(to_hex(shared), v["shared_secret"].get<std::string>());
+  EXPECT_EQ(to_hex(kdf(shared, epk)), v["k_enc"].get<std::string>());
+  EXPECT_EQ(to_hex(note_plaintext(address.diversifier, note, memo)), v["note_plaintext"].get<std::string>());
+  EXPECT_EQ(to_hex(enc.encrypt_note_plaintext()), v["enc_ciphertext"].get<std::string>());
+  EXPECT_EQ(to_hex(prf_ock(ovk, cv, cmu, epk)), v["ock"].get<std::string>());
+  auto out = enc.encrypt_outgoing_plaintext(cv, cmu);
+  EXPECT_EQ(to_hex(out), v["out_ciphertext"].get<std::string>());
+  const std::array<std::uint8_t, 12> zero_nonce{};
+  auto out_plain = primitives::chacha20_poly1305_decrypt(prf_ock(ovk, cv, cmu, epk), zero_nonce, out);
+  ASSERT_TRUE(out_plain);
+  EXPECT_EQ(to_hex(*out_plain), v["out_plaintext"].get<std::string>());
+
+  // Compact decryption with the recipient's ivk, from 52 bytes and from 580.
+  fields::Fs ivk = fs_from_hex(v["recipient_ivk"]);
+  jubjub::EdwardsPoint epk_point = point_from_hex(v["epk"]);
+  const auto& expected = v["compact_decryption"];
+  auto compact = from_hex(v["compact_ciphertext"]);
+  ASSERT_EQ(compact.size(), kCompactNoteBytes);
+  auto full = from_hex(v["enc_ciphertext"]);
+  for (const auto& input : {compact, full}) {
+    auto r = try_compact_note_decryption(ivk, epk_point, cmu, input);
+    auto with_bytes = try_compact_note_decryption(ivk, epk_point, arr<32>(v["epk"]), cmu, input);
+    ASSERT_TRUE(std::holds_alternative<DecryptedNote>(with_bytes));
+    EXPECT_EQ(std::get<DecryptedNote>(with_bytes).note, std::get<DecryptedNote>(r).note);
+    ASSERT_TRUE(std::holds_alternative<DecryptedNote>(r)) << std::get<DecryptionRejection>(r).reason;
+    const auto& found = std::get<DecryptedNote>(r);
+    EXPECT_EQ(found.note.value, std::stoull(expected["value"].get<std::string>()));
+    EXPECT_EQ(to_hex(found.address.diversifier.bytes), expected["diversifier"].get<std::string>());
+    EXPECT_EQ(to_hex(found.note.rcm.to_bytes()), expected["rcm"].get<std::string>());
+    EXPECT_EQ(to_hex(found.address.pk_d.to_bytes()), expected["pk_d"].get<std::string>());
+  }
+
+  const auto& other = v["compact_decryption_other_ivk"];
+  auto rejected = try_compact_note_decryption(fs_from_hex(other["ivk"]), epk_point, cmu, compact);
+  ASSERT_TRUE(std::holds_alternative<DecryptionRejection>(rejected));
+  EXPECT_EQ(std::get<DecryptionRejection>(rejected).reason, other["reason"].get<std::string>());
+
+  // A leading plaintext byte of 0x02 is not examined.
+  const auto& lead = v["leading_byte_02"];
+  auto lead_r = try_compact_note_decryption(ivk, point_from_hex(lead["epk"]), cmu,
+                                            from_hex(lead["enc_ciphertext_prefix"]));
+  EXPECT_EQ(std::holds_alternative<DecryptedNote>(lead_r), lead["accepted"].get<bool>());
+}
+
+struct Account {
+  keys::ExtendedFullViewingKey xfvk;
+  keys::PaymentAddress address;
+  fields::Fs ivk;
+};
+
+Account account(std::uint32_t n) {
+  const util::Bytes seed(32, 0x33);
+  auto xfvk = keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(seed, n));
+  return Account{xfvk, keys::default_address(xfvk).address, xfvk.fvk.vk.ivk()};
+}
+
+TEST(NoteEncryption, RoundTrips) {
+  const Account alice = account(0), bob = account(1);
+  test::SeededRandom rng(7);
+  const keys::OutgoingViewingKey& sender_ovk = bob.xfvk.fvk.ovk;
+  for (std::size_t i = 0; i < test::iterations(); ++i) {
+    std::uint64_t value = rng.next_u64();
+    Note note = *create_note(alice.address, value, fields::Fs::random(rng));
+    Memo memo = Memo::from_bytes(util::Bytes{'m', static_cast<std::uint8_t>(i)});
+    NoteEncryption enc(sender_ovk, note, alice.address, memo, rng);
+    fields::Fr cmu = note.cm();
+    jubjub::PrimeOrderPoint cv = jubjub::value_commitment(value, fields::Fs::random(rng));
+    EncCiphertext c = enc.encrypt_note_plaintext();
+    OutCiphertext out = enc.encrypt_outgoing_plaintext(cv, cmu);
+    jubjub::EdwardsPoint epk = enc.epk();
+
+    auto compact = try_compact_note_decryption(alice.ivk, epk, cmu, std::span(c).first(kCompactNoteBytes));
+    ASSERT_TRUE(std::holds_alternative<DecryptedNote>(compact));
+    EXPECT_EQ(std::get<DecryptedNote>(compact).note, note);
+    EXPECT_EQ(std::get<DecryptedNote>(compact).address, alice.address);
+    EXPECT_TRUE(std::holds_alternative<DecryptionRejection>(
+        try_compact_note_decryption(bob.ivk, epk, cmu, std::span(c).first(kCompactNoteBytes))));
+
+    auto opened = try_note_decryption(alice.ivk, epk, cmu, c);
+    ASSERT_TRUE(std::holds_alternative<DecryptedFullNote>(opened));
+    EXPECT_EQ(std::get<DecryptedFullNote>(opened).note, note);
+    EXPECT_EQ(std::get<DecryptedFullNote>(opened).memo, memo);
+
+    auto recovered = try_output_recovery(sender_ovk, cv, cmu, epk, c, out);
+    ASSERT_TRUE(std::holds_alternative<DecryptedFullNote>(recovered))
+        << std::get<DecryptionRejection>(recovered).reason;
+    EXPECT_EQ(std::get<DecryptedFullNote>(recovered).note, note);
+    EXPECT_EQ(std::get<DecryptedFullNote>(recovered).address, alice.address);
+    EXPECT_EQ(std::get<DecryptedFullNote>(recovered).memo, memo);
+    EXPECT_TRUE(std::holds_alternative<DecryptionRejection>(
+        try_output_recovery(alice.xfvk.fvk.ovk, cv, cmu, epk, c, out)));
+  }
+}
+
+TEST(NoteEncryption, Rejections) {
+  const Account alice = account(0);
+  test::SeededRandom rng(8);
+  Note note = *create_note(alice.address, 5, fields::Fs::random(rng));
+  NoteEncryption enc(alice.xfvk.fvk.ovk, note, alice.address, Memo::empty(), rng);
+  fields::Fr cmu = note.cm();
+  EncCiphertext c = enc.encrypt_note_plaintext();
+  jubjub::PrimeOrderPoint cv = jubjub::value_commitment(5, fields::Fs::random(rng));
+  OutCiphertext out = enc.encrypt_outgoing_plaintext(cv, cmu);
+
+  auto reason = [](const auto& result) {
+    const auto* r = std::get_if<DecryptionRejection>(&result);
+    return r ? r->reason : std::string("accepted");
+  };
+  // Another commitment: the plaintext opens but the note does not match.
+  EXPECT_EQ(reason(try_compact_note_decryption(alice.ivk, enc.epk(), cmu + fields::Fr::one(), c)),
+            "Published commitment doesn't match calculated commitment");
+
+  // The compact path ignores the tag; full decryption checks it.
+  EncCiphertext bad_tag = c;
+  bad_tag.back() ^= 1;
+  EXPECT_EQ(reason(try_compact_note_decryption(alice.ivk, enc.epk(), cmu, bad_tag)), "accepted");
+  EXPECT_EQ(reason(try_note_decryption(alice.ivk, enc.epk(), cmu, bad_tag)), "Note ciphertext failed authentication");
+  EXPECT_EQ(reason(try_output_recovery(alice.xfvk.fvk.ovk, cv, cmu, enc.epk(), bad_tag, out)),
+            "Note ciphertext failed authentication");
+  OutCiphertext bad_out = out;
+  bad_out[0] ^= 1;
+  EXPECT_EQ(reason(try_output_recovery(alice.xfvk.fvk.ovk, cv, cmu, enc.epk(), c, bad_out)),
+            "Outgoing ciphertext failed authentication");
+
+  // A diversifier without g_d in an otherwise well-formed plaintext: flip the
+  // key stream's effect on byte 1 until the diversifier is invalid.
+  EncCiphertext bad_d = c;
+  keys::Diversifier d = alice.address.diversifier;
+  std::uint8_t delta = 1;
+  for (; delta != 0; ++delta) {
+    keys::Diversifier t = d;
+    t.bytes[0] ^= delta;
+    if (!t.g_d()) break;
+  }
+  bad_d[1] ^= delta;
+  EXPECT_EQ(reason(try_compact_note_decryption(alice.ivk, enc.epk(), cmu, bad_d)),
+            "Invalid diversifier in note plaintext");
+
+  EXPECT_THROW(try_compact_note_decryption(alice.ivk, enc.epk(), cmu, std::span(c).first(51)), InternalFailure);
+}
+
+}  // namespace
+}  // namespace kvolt::notes

@@ -1,0 +1,72 @@
+// Temporary databases for the store tests, read and written with the plain
+// SQLite C API so that checks do not depend on the layer under test.
+#pragma once
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kvolt::store::test {
+
+// A fresh directory, removed with its content at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kvolt-store-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs sql (any number of statements) and returns every result row as its
+// columns joined by '|' (NULL shows as "NULL"). Fails the test on an error.
+inline std::vector<std::string> raw_sql(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot open " << db_path;
+    sqlite3_close(db);
+    return rows;
+  }
+  char* err = nullptr;
+  auto collect = [](void* out, int n, char** values, char**) {
+    std::string row;
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) row += '|';
+      row += values[i] != nullptr ? values[i] : "NULL";
+    }
+    static_cast<std::vector<std::string>*>(out)->push_back(row);
+    return 0;
+  };
+  if (sqlite3_exec(db, sql.c_str(), collect, &rows, &err) != SQLITE_OK) {
+    ADD_FAILURE() << "sql failed: " << (err ? err : "?") << " in " << sql;
+    sqlite3_free(err);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+inline std::string raw_value(const std::string& db_path, const std::string& sql) {
+  auto rows = raw_sql(db_path, sql);
+  if (rows.size() != 1) {
+    ADD_FAILURE() << "expected one row from " << sql;
+    return {};
+  }
+  return rows[0];
+}
+
+}  // namespace kvolt::store::test

@@ -1,0 +1,156 @@
+#include "block_builder.hpp"
+
+#include <algorithm>
+
+#include "compact_formats.pb.h"
+#include "fields/fields.hpp"
+#include "jubjub/edwards.hpp"
+#include "keys/viewing_key.hpp"
+#include "notes/node.hpp"
+#include "notes/note_encryption.hpp"
+#include "util/error.hpp"
+
+namespace kvolt::chain {
+namespace {
+
+util::Bytes random_bytes(primitives::RandomSource& rng, std::size_t n) {
+  util::Bytes out(n);
+  rng.fill(out);
+  return out;
+}
+
+std::string as_string(const util::Bytes& b) { return std::string(b.begin(), b.end()); }
+
+}  // namespace
+
+keys::PaymentAddress random_address(primitives::RandomSource& rng) {
+  for (;;) {
+    keys::Diversifier d;
+    rng.fill(d.bytes);
+    const std::optional<jubjub::PrimeOrderPoint> g_d = d.g_d();
+    if (!g_d) continue;  // about half of all diversifiers have no base
+    const fields::Fs ivk = fields::Fs::random(rng);
+    return keys::PaymentAddress{d, g_d->mul(ivk)};
+  }
+}
+
+MadeOutput make_payment(const keys::PaymentAddress& to, std::uint64_t value, const notes::Memo& memo,
+                        primitives::RandomSource& rng) {
+  const std::optional<notes::Note> note = notes::create_note(to, value, fields::Fs::random(rng));
+  if (!note) throw WalletError("the address's diversifier has no diversified base");
+  keys::OutgoingViewingKey ovk;
+  rng.fill(ovk);
+  const notes::NoteEncryption enc(ovk, *note, to, memo, rng);
+  const notes::EncCiphertext ciphertext = enc.encrypt_note_plaintext();
+
+  MadeOutput made{{}, *note, to, true};
+  const auto cmu = note->cm().to_bytes();
+  const auto epk = enc.epk().to_bytes();
+  made.output.cmu.assign(cmu.begin(), cmu.end());
+  made.output.epk.assign(epk.begin(), epk.end());
+  made.output.ciphertext.assign(ciphertext.begin(), ciphertext.begin() + notes::kCompactNoteBytes);
+  return made;
+}
+
+MadeOutput make_decoy(primitives::RandomSource& rng) {
+  return make_payment(random_address(rng), rng.next_u64() % 100'000'000, notes::Memo::empty(), rng);
+}
+
+MadeOutput make_bad_epk(primitives::RandomSource& rng) {
+  MadeOutput made = make_decoy(rng);
+  for (;;) {
+    std::array<std::uint8_t, 32> bytes;
+    rng.fill(bytes);
+    jubjub::PointDecodeError::Kind why{};
+    if (!jubjub::EdwardsPoint::decode(bytes, &why) && why == jubjub::PointDecodeError::Kind::NotOnCurve) {
+      made.output.epk.assign(bytes.begin(), bytes.end());
+      break;
+    }
+  }
+  made.readable = false;
+  return made;
+}
+
+MadeOutput make_bad_cmu(primitives::RandomSource& rng, const std::optional<keys::PaymentAddress>& to,
+                        std::uint64_t value) {
+  MadeOutput made = to ? make_payment(*to, value, notes::Memo::empty(), rng) : make_decoy(rng);
+  // cmu < r < 2^255, so cmu + r still fits the 256-bit little-endian form.
+  fields::Repr256 shifted = made.note.cm().to_canonical();
+  shifted.add_nocarry(fields::Fr::characteristic());
+  for (std::size_t i = 0; i < 32; ++i) {
+    made.output.cmu[i] = static_cast<std::uint8_t>(shifted.limbs[i / 8] >> (8 * (i % 8)));
+  }
+  made.readable = false;
+  return made;
+}
+
+BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vector<TxPlan>& plans,
+                       const notes::CommitmentTree& tree_before, primitives::RandomSource& rng) {
+  BuiltBlock built;
+  built.tree = tree_before;
+  built.block.protoVersion = 1;
+  built.block.height = static_cast<std::uint64_t>(height);
+  built.block.hash = random_bytes(rng, 32);
+  built.block.time = time;
+
+  for (std::size_t t = 0; t < plans.size(); ++t) {
+    compact::CompactTx tx;
+    tx.index = t;
+    tx.hash = random_bytes(rng, 32);
+    for (const util::Bytes& nf : plans[t].spends) tx.spends.push_back(compact::CompactSpend{nf});
+    for (std::size_t o = 0; o < plans[t].outputs.size(); ++o) {
+      const OutputPlan& plan = plans[t].outputs[o];
+      OutputRecord record{t, o, plan.kind, {}, std::nullopt};
+      switch (plan.kind) {
+        case OutputPlan::Kind::Payment:
+          ensure(plan.to.has_value(), "a payment has an address");
+          record.made = make_payment(*plan.to, plan.value, plan.memo, rng);
+          break;
+        case OutputPlan::Kind::Decoy:
+          record.made = make_decoy(rng);
+          break;
+        case OutputPlan::Kind::BadEpk:
+          record.made = make_bad_epk(rng);
+          break;
+        case OutputPlan::Kind::BadCmu:
+          record.made = make_bad_cmu(rng, plan.to, plan.value);
+          break;
+      }
+      if (record.made.readable) {
+        record.position = built.tree.size();
+        built.tree.append(notes::Node::from_fr(record.made.note.cm()));
+      }
+      tx.outputs.push_back(record.made.output);
+      built.outputs.push_back(std::move(record));
+    }
+    built.block.vtx.push_back(std::move(tx));
+  }
+  return built;
+}
+
+util::Bytes encode_block(const compact::CompactBlock& block) {
+  namespace rpc = veltro::wallet::sdk::rpc;
+  rpc::CompactBlock msg;
+  msg.set_protoversion(block.protoVersion);
+  msg.set_height(block.height);
+  msg.set_hash(as_string(block.hash));
+  msg.set_time(block.time);
+  msg.set_header(as_string(block.header));
+  for (const compact::CompactTx& tx : block.vtx) {
+    rpc::CompactTx* m = msg.add_vtx();
+    m->set_index(tx.index);
+    m->set_hash(as_string(tx.hash));
+    m->set_fee(tx.fee);
+    for (const compact::CompactSpend& s : tx.spends) m->add_spends()->set_nf(as_string(s.nf));
+    for (const compact::CompactOutput& o : tx.outputs) {
+      rpc::CompactOutput* out = m->add_outputs();
+      out->set_cmu(as_string(o.cmu));
+      out->set_epk(as_string(o.epk));
+      out->set_ciphertext(as_string(o.ciphertext));
+    }
+  }
+  const std::string encoded = msg.SerializeAsString();
+  return util::Bytes(encoded.begin(), encoded.end());
+}
+
+}  // namespace kvolt::chain

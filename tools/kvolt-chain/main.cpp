@@ -1,0 +1,289 @@
+// kvolt-chain: a test-network chain simulator that writes block cache
+// databases for wallets to scan. See kUsage.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "block_builder.hpp"
+#include "chain_cache.hpp"
+#include "keys/key_encoding.hpp"
+#include "notes/memo.hpp"
+#include "primitives/random.hpp"
+#include "util/error.hpp"
+#include "util/hex.hpp"
+
+namespace {
+
+using namespace kvolt;
+
+constexpr std::string_view kUsage = R"(kvolt-chain: writes test-network compact blocks into a block cache database.
+
+Usage:
+  kvolt-chain --cache FILE init [--height H] [--time T] [--tree HEX]
+  kvolt-chain --cache FILE add-block [BLOCK OPTIONS] [TX OPTIONS] [--tx TX OPTIONS]...
+  kvolt-chain --cache FILE tip
+  kvolt-chain --help
+
+init         Creates the tables compactblocks (height, data) and kvolt_chain_tips
+             (the tool's own record of each block's time and tree) and records the
+             start: height H (default 0), time T (default 1700000000) and the
+             commitment tree at H (default the empty tree, 000000). No block is
+             written at H: it is the checkpoint a wallet starts from, and the
+             first block added is H+1. Prints "checkpoint height=H time=T tree=HEX".
+add-block    Appends blocks at the next heights.
+tip          Prints the last height, its time and tree as init does.
+
+Block options:
+  --count N          add N blocks of the same shape, each with fresh randomness (default 1)
+  --time T           time of the first block (default: previous time + 75); later ones +75
+  --decoy-txs N      after the transactions below, N more, each with one decoy
+                     output and one spend of a random nullifier
+  --print-tree       print the commitment tree after each block
+Transaction options (a block without any has no transactions; --tx starts the
+next transaction of the block):
+  --pay ADDR:VALUE[:MEMO]  an output paying VALUE pebbits to the Bech32 address
+                     ADDR ("ktestquorvel...") with the memo text MEMO (may hold ':')
+  --decoys N         N outputs paying random values to fresh random addresses
+  --bad-epk          a decoy output whose epk encodes no curve point
+  --bad-cmu          a decoy output whose cmu is not canonical (cmu + r)
+  --spend NFHEX      a spend of the 32-byte nullifier (64 hex digits)
+  --decoy-spends N   N spends of random nullifiers
+
+Notes are real: random rcm and esk, the full note encryption, of which the
+compact output keeps the first 52 bytes of the ciphertext. Transaction ids and
+block hashes are random. Malformed outputs are left out of the printed tree, as
+a wallet leaves them out; positions count readable outputs only.
+
+Output, one record per line (hex of bytes as stored; txids in internal order):
+  block H time=T txs=N
+  tx H I txid=HEX
+  payment H I O to=ADDR value=V rcm=HEX cmu=HEX position=P
+  decoy H I O position=P
+  malformed H I O kind=bad-epk|bad-cmu
+  spend H I S nf=HEX
+  tree H HEX                       (with --print-tree)
+)";
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+template <class T>
+T parse_number(std::string_view text, const char* what) {
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw UsageError(std::string("invalid ") + what + ": " + std::string(text));
+  }
+  return value;
+}
+
+util::Bytes hex_bytes(std::string_view text, const char* what) {
+  std::optional<util::Bytes> bytes = util::from_hex(text);
+  if (!bytes) throw UsageError(std::string(what) + " is not hexadecimal: " + std::string(text));
+  return *std::move(bytes);
+}
+
+chain::OutputPlan parse_payment(std::string_view spec) {
+  const std::size_t c1 = spec.find(':');
+  if (c1 == std::string_view::npos) throw UsageError("--pay needs ADDR:VALUE[:MEMO]");
+  const std::size_t c2 = spec.find(':', c1 + 1);
+  const std::string_view address = spec.substr(0, c1);
+  const std::string_view value = spec.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
+  chain::OutputPlan plan;
+  plan.kind = chain::OutputPlan::Kind::Payment;
+  try {
+    plan.to = keys::decode_payment_address(keys::kPaymentAddressHrp, address);
+  } catch (const WalletError& e) {
+    throw UsageError("--pay address " + std::string(address) + ": " + e.what());
+  }
+  plan.value = parse_number<std::uint64_t>(value, "value");
+  if (c2 != std::string_view::npos) {
+    const std::string_view memo = spec.substr(c2 + 1);
+    const util::ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(memo.data()), memo.size());
+    notes::check_utf8(bytes);
+    plan.memo = notes::Memo::from_bytes(bytes);
+  }
+  return plan;
+}
+
+struct AddBlockArgs {
+  std::size_t count = 1;
+  std::optional<std::uint32_t> time;
+  std::size_t decoy_txs = 0;
+  bool print_tree = false;
+  std::vector<chain::TxPlan> txs;
+};
+
+struct Args {
+  std::string cache;
+  std::string command;
+  // init
+  std::int32_t height = 0;
+  std::uint32_t time = 1700000000;
+  std::string tree_hex = "000000";
+  AddBlockArgs add;
+};
+
+Args parse_args(int argc, char** argv) {
+  Args args;
+  auto value_of = [&](int& i) -> std::string_view {
+    if (i + 1 >= argc) throw UsageError(std::string(argv[i]) + " needs a value");
+    return argv[++i];
+  };
+  auto current_tx = [&]() -> chain::TxPlan& {
+    if (args.add.txs.empty()) args.add.txs.emplace_back();
+    return args.add.txs.back();
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      args.command = "help";
+      return args;
+    }
+    if (a == "--cache") {
+      args.cache = value_of(i);
+    } else if (args.command.empty() && (a == "init" || a == "add-block" || a == "tip")) {
+      args.command = a;
+    } else if (args.command == "init" && a == "--height") {
+      args.height = parse_number<std::int32_t>(value_of(i), "height");
+    } else if (args.command == "init" && a == "--time") {
+      args.time = parse_number<std::uint32_t>(value_of(i), "time");
+    } else if (args.command == "init" && a == "--tree") {
+      args.tree_hex = value_of(i);
+    } else if (args.command == "add-block" && a == "--count") {
+      args.add.count = parse_number<std::size_t>(value_of(i), "count");
+    } else if (args.command == "add-block" && a == "--time") {
+      args.add.time = parse_number<std::uint32_t>(value_of(i), "time");
+    } else if (args.command == "add-block" && a == "--decoy-txs") {
+      args.add.decoy_txs = parse_number<std::size_t>(value_of(i), "number of decoy transactions");
+    } else if (args.command == "add-block" && a == "--print-tree") {
+      args.add.print_tree = true;
+    } else if (args.command == "add-block" && a == "--tx") {
+      args.add.txs.emplace_back();
+    } else if (args.command == "add-block" && a == "--pay") {
+      current_tx().outputs.push_back(parse_payment(value_of(i)));
+    } else if (args.command == "add-block" && a == "--decoys") {
+      const auto n = parse_number<std::size_t>(value_of(i), "number of decoys");
+      for (std::size_t k = 0; k < n; ++k) current_tx().outputs.push_back(chain::OutputPlan{});
+    } else if (args.command == "add-block" && (a == "--bad-epk" || a == "--bad-cmu")) {
+      chain::OutputPlan plan;
+      plan.kind = a == "--bad-epk" ? chain::OutputPlan::Kind::BadEpk : chain::OutputPlan::Kind::BadCmu;
+      current_tx().outputs.push_back(plan);
+    } else if (args.command == "add-block" && a == "--spend") {
+      util::Bytes nf = hex_bytes(value_of(i), "--spend");
+      if (nf.size() != 32) throw UsageError("--spend needs 64 hex digits");
+      current_tx().spends.push_back(std::move(nf));
+    } else if (args.command == "add-block" && a == "--decoy-spends") {
+      const auto n = parse_number<std::size_t>(value_of(i), "number of decoy spends");
+      for (std::size_t k = 0; k < n; ++k) {
+        util::Bytes nf(32);
+        primitives::os_random().fill(nf);
+        current_tx().spends.push_back(std::move(nf));
+      }
+    } else {
+      throw UsageError("unexpected argument: " + std::string(a));
+    }
+  }
+  if (args.command.empty()) throw UsageError("no command given");
+  if (args.cache.empty()) throw UsageError("--cache FILE is required");
+  return args;
+}
+
+void print_tip(const char* label, const chain::ChainTip& tip) {
+  std::cout << label << " height=" << tip.height << " time=" << tip.time
+            << " tree=" << util::to_hex(tip.tree.to_bytes()) << "\n";
+}
+
+const char* malformed_kind(chain::OutputPlan::Kind kind) {
+  return kind == chain::OutputPlan::Kind::BadEpk ? "bad-epk" : "bad-cmu";
+}
+
+void add_blocks(chain::ChainCache& cache, const AddBlockArgs& add) {
+  primitives::RandomSource& rng = primitives::os_random();
+  // One transaction for all blocks of the call: a failure stores none of them.
+  store::Transaction db_tx(cache.connection());
+  chain::ChainTip tip = cache.tip();
+  std::uint32_t time = add.time.value_or(tip.time + 75);
+  for (std::size_t n = 0; n < add.count; ++n, time += 75) {
+    std::vector<chain::TxPlan> plans = add.txs;
+    for (std::size_t k = 0; k < add.decoy_txs; ++k) {
+      chain::TxPlan decoy;
+      decoy.spends.push_back(util::Bytes(32));
+      rng.fill(decoy.spends.back());
+      decoy.outputs.push_back(chain::OutputPlan{});
+      plans.push_back(std::move(decoy));
+    }
+    if (tip.height == std::numeric_limits<std::int32_t>::max()) throw WalletError("the chain is at the last height");
+    const std::int32_t height = tip.height + 1;
+    const chain::BuiltBlock built = chain::build_block(height, time, plans, tip.tree, rng);
+    tip = chain::ChainTip{height, time, built.tree};
+    cache.append(tip, chain::encode_block(built.block));
+
+    std::cout << "block " << height << " time=" << time << " txs=" << built.block.vtx.size() << "\n";
+    for (std::size_t t = 0; t < built.block.vtx.size(); ++t) {
+      const compact::CompactTx& tx = built.block.vtx[t];
+      std::cout << "tx " << height << " " << t << " txid=" << util::to_hex(tx.hash) << "\n";
+      for (std::size_t s = 0; s < tx.spends.size(); ++s) {
+        std::cout << "spend " << height << " " << t << " " << s << " nf=" << util::to_hex(tx.spends[s].nf) << "\n";
+      }
+    }
+    for (const chain::OutputRecord& r : built.outputs) {
+      const std::string where = std::to_string(height) + " " + std::to_string(r.tx) + " " + std::to_string(r.index);
+      if (!r.made.readable) {
+        std::cout << "malformed " << where << " kind=" << malformed_kind(r.kind) << "\n";
+      } else if (r.kind == chain::OutputPlan::Kind::Payment) {
+        std::cout << "payment " << where
+                  << " to=" << keys::encode_payment_address(keys::kPaymentAddressHrp, r.made.to)
+                  << " value=" << r.made.note.value << " rcm=" << util::to_hex(r.made.note.rcm.to_bytes())
+                  << " cmu=" << util::to_hex(r.made.output.cmu) << " position=" << *r.position << "\n";
+      } else {
+        std::cout << "decoy " << where << " position=" << *r.position << "\n";
+      }
+    }
+    if (add.print_tree) std::cout << "tree " << height << " " << util::to_hex(tip.tree.to_bytes()) << "\n";
+  }
+  db_tx.commit();
+}
+
+int run(const Args& args) {
+  if (args.command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  chain::ChainCache cache(args.cache);
+  if (args.command == "init") {
+    const util::Bytes tree_bytes = hex_bytes(args.tree_hex, "--tree");
+    util::ByteReader reader(tree_bytes);
+    chain::ChainTip start{args.height, args.time, notes::CommitmentTree::read(reader)};
+    cache.init(start);
+    print_tip("checkpoint", start);
+  } else if (args.command == "tip") {
+    print_tip("checkpoint", cache.tip());
+  } else {
+    add_blocks(cache, args.add);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(parse_args(argc, argv));
+  } catch (const UsageError& e) {
+    std::cerr << "kvolt-chain: " << e.what() << "\n(see kvolt-chain --help)\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "kvolt-chain: error: " << e.what() << "\n";
+    return 1;
+  }
+}
