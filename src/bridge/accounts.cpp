@@ -1,5 +1,8 @@
 #include "bridge/accounts.hpp"
 
+#include "keys/diversifier_search.hpp"
+#include "keys/extended_key.hpp"
+#include "keys/key_encoding.hpp"
 #include "store/init.hpp"
 #include "util/error.hpp"
 
@@ -13,7 +16,16 @@ std::vector<std::string> init_accounts(const std::string& db_data, util::ByteSpa
                                        std::uint32_t count) {
   std::vector<std::string> spending_keys;
   std::vector<store::AccountKeys> viewing_keys;
-  if (count > 0) not_built("account key derivation");
+  spending_keys.reserve(count);
+  viewing_keys.reserve(count);
+  for (std::uint32_t a = 0; a < count; ++a) {
+    const keys::ExtendedSpendingKey xsk = keys::account_spending_key(seed, a);
+    const keys::ExtendedFullViewingKey xfvk = keys::ExtendedFullViewingKey::from_spending_key(xsk);
+    viewing_keys.push_back(store::AccountKeys{
+        keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, xfvk),
+        keys::encode_payment_address(keys::kPaymentAddressHrp, keys::default_address(xfvk).address)});
+    spending_keys.push_back(keys::encode_extended_spending_key(keys::kExtendedSpendingKeyHrp, xsk));
+  }
   store::init_accounts_table(db_data, viewing_keys);
   return spending_keys;
 }

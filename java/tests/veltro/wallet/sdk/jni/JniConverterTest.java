@@ -223,13 +223,40 @@ class JniConverterTest {
     assertEquals("1", SqliteShell.value(db, "SELECT COUNT(*) FROM accounts"));
   }
 
+  /** The first n values of a string field of a vector file, in file order. */
+  private static List<String> vectorStrings(String file, String field, int n) throws IOException {
+    String json = Files.readString(Path.of(System.getProperty("kvolt.test.vectors"), file));
+    java.util.regex.Matcher m =
+        java.util.regex.Pattern.compile("\"" + field + "\"\\s*:\\s*\"([^\"]*)\"").matcher(json);
+    List<String> out = new java.util.ArrayList<>();
+    while (out.size() < n && m.find()) out.add(m.group(1));
+    return out;
+  }
+
   @Test
-  void accountDerivationIsReportedAsNotBuilt() {
+  void accountsAreDerivedStoredAndReturned() throws IOException {
     Path db = wallet();
+    // The first seed of the key vectors is 32 zero bytes; its first accounts
+    // are listed first.
+    String[] keys = JniConverter.initAccountsTable(db.toString(), new byte[32], 3);
+    assertEquals(vectorStrings("keys.json", "xsk_text", 3), List.of(keys));
+    for (String key : keys) {
+      assertEquals(302, key.length());
+      assertTrue(key.startsWith("secret-extended-key-test1"));
+    }
+    List<String> extfvks = vectorStrings("keys.json", "xfvk_text", 3);
+    List<String> addresses = vectorStrings("keys.json", "default_address_text", 3);
+    for (int a = 0; a < 3; a++) {
+      assertEquals(
+          extfvks.get(a), SqliteShell.value(db, "SELECT extfvk FROM accounts WHERE account = " + a));
+      assertEquals(295, extfvks.get(a).length());
+      assertEquals(addresses.get(a), JniConverter.getAddress(db.toString(), a));
+      assertEquals(88, addresses.get(a).length());
+    }
     assertFails(
-        "Error while initializing accounts: account key derivation is not built yet",
-        () -> JniConverter.initAccountsTable(db.toString(), new byte[32], 3));
-    assertEquals("0", SqliteShell.value(db, "SELECT COUNT(*) FROM accounts"));
+        "Error while initializing accounts: accounts table is not empty",
+        () -> JniConverter.initAccountsTable(db.toString(), new byte[32], 1));
+    assertEquals("3", SqliteShell.value(db, "SELECT COUNT(*) FROM accounts"));
   }
 
   @Test
