@@ -1,10 +1,10 @@
-// x86-64 fast path for Montgomery multiplication (mulx with the two
-// independent carry chains of adcx and adox). Built only with KVOLT_FIELD_ASM;
+// x86-64 fast path for Montgomery multiplication and squaring (mulx with the
+// two independent carry chains of adcx and adox). Built only with KVOLT_FIELD_ASM;
 // taken only when the CPU reports BMI2 and ADX (checked once at start-up), so
 // the library stays correct on every x86-64 CPU. Results are identical to the
 // portable routines in montgomery.hpp, which the tests compare them against.
 //
-// Algorithm: coarsely integrated operand scanning. For each limb b[i]:
+// Multiplication: coarsely integrated operand scanning. For each limb b[i]:
 //   T += a * b[i];  m = T[0] * INV mod 2^64;  T += m * p;  T >>= 64.
 // With a, b < p and 2p < 2^(64N) (one spare bit), T stays below 2p between
 // rounds and below 2^(64(N+1)) inside a round, so N+1 words hold it and no

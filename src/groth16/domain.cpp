@@ -1,5 +1,6 @@
 #include "groth16/domain.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "circuit/constraint_system.hpp"
@@ -125,26 +126,47 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n) {
     if (k < rk) std::swap(a[k], a[rk]);
   }
 
-  // Cooley-Tukey butterflies; stage with half-size h combines blocks of 2h
-  // using the powers w_h^j (j < h) of w_h = omega^(n / 2h), a primitive
-  // 2h-th root of unity. The powers are tabulated once per stage (h
-  // multiplications) instead of being stepped inside every block.
-  std::vector<Fr> twiddles;
-  twiddles.reserve(n / 2);
+  // Cooley-Tukey butterflies; the stage with half-size h combines blocks of
+  // 2h using the powers w_h^j (j < h) of w_h = omega^(n / 2h), a primitive
+  // 2h-th root of unity, tabulated once per stage. The first butterfly of a
+  // block has twiddle 1 and needs no multiplication. Stages whose blocks fit
+  // in kCacheBlock elements run block by block (all such stages on one
+  // block before the next), which keeps the data in cache; blocks are
+  // disjoint, so the result is the same as stage by stage.
+  constexpr std::size_t kCacheBlock = std::size_t{1} << 12;
+  std::vector<std::vector<Fr>> twiddles;
   for (std::size_t h = 1; h < n; h <<= 1) {
     const Fr w_h = pow_u64(omega, n / (2 * h));
-    twiddles.assign(1, Fr::one());
-    for (std::size_t j = 1; j < h; ++j) twiddles.push_back(twiddles.back() * w_h);
-    for (std::size_t b = 0; b < n; b += 2 * h) {
+    std::vector<Fr> t(h);
+    t[0] = Fr::one();
+    for (std::size_t j = 1; j < h; ++j) t[j] = t[j - 1] * w_h;
+    twiddles.push_back(std::move(t));
+  }
+  auto stage = [&](std::size_t h, std::size_t from, std::size_t to, const std::vector<Fr>& tw) {
+    for (std::size_t b = from; b < to; b += 2 * h) {
       Fr* lo = &a[b];
       Fr* hi = &a[b + h];
-      for (std::size_t j = 0; j < h; ++j) {
-        const Fr u = hi[j] * twiddles[j];
+      {
+        const Fr u = hi[0];
+        hi[0] = lo[0] - u;
+        lo[0] += u;
+      }
+      for (std::size_t j = 1; j < h; ++j) {
+        const Fr u = hi[j] * tw[j];
         hi[j] = lo[j] - u;
         lo[j] += u;
       }
     }
+  };
+  const std::size_t block = std::min(n, kCacheBlock);
+  std::size_t k = 0, h = 1;
+  for (std::size_t from = 0; from < n; from += block) {
+    std::size_t hh = 1, kk = 0;
+    for (; 2 * hh <= block && hh < n; hh <<= 1, ++kk) stage(hh, from, from + block, twiddles[kk]);
+    h = hh;
+    k = kk;
   }
+  for (; h < n; h <<= 1, ++k) stage(h, 0, n, twiddles[k]);
 }
 
 void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n,

@@ -105,7 +105,8 @@ inline PrimeOrderPoint fixed_base_mul(FixedGenerator g, const Fs& scalar) {
 
 // [scalar] P from an exponentiation table of P (table k entry j = [j*256^k]P):
 // while the integer is non-zero, add entry (low byte) of the next table and
-// shift right by 8. At most 32 additions, no doublings.
+// shift right by 8. At most 32 additions, no doublings. Variable-time (the
+// entries read and their number follow the scalar's bytes).
 PrimeOrderPoint exp_table_mul(const ExpTable& table, const Scalar256& scalar);
 
 }  // namespace kvolt::jubjub

@@ -7,6 +7,9 @@
 // missing bits reading as 0) contributes (1 + a + 2b)(1 - 2c) 16^j to the
 // segment's Fs scalar, and segment i contributes [scalar_i] P_i. Five segment
 // generators cover 945 bits, so at most 939 input bits.
+//
+// Variable-time: which table entries are read, and how many, depends on the
+// bits (each segment is one walk over 8-bit windows of its scalar).
 #pragma once
 
 #include <array>

@@ -153,6 +153,9 @@ std::string display_txid(const std::array<std::uint8_t, 32>& txid) { return util
 // the same commitments. A mismatch means stored state disagrees with itself.
 void check_anchors(const notes::CommitmentTree& tree, const WitnessRows& rows,
                    const std::vector<compact::ScannedTx>& scanned, std::int32_t height) {
+  // All witnesses of this block are in rows or in scanned; without any there
+  // is nothing to compare, and the root (32 hashes) is not needed.
+  if (rows.witnesses.empty() && scanned.empty()) return;
   const notes::Node root = tree.root();
   for (std::size_t i = 0; i < rows.witnesses.size(); ++i) {
     if (rows.witnesses[i].root() != root) {

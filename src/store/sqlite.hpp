@@ -109,9 +109,10 @@ class Statement {
   ~Statement();
 
   // Binds args to parameters 1..n and returns the cursor of this execution.
+  // Only on a named statement: the cursor must not outlive it.
   // The number of args must equal the statement's parameter count.
   template <class... Args>
-  Rows query(const Args&... args) {
+  Rows query(const Args&... args) & {
     const Param params[] = {param(args)..., nullptr};
     return start(params, sizeof...(Args));
   }

@@ -1,10 +1,12 @@
 // Setup, proof creation and verification on a small circuit.
 #include <gtest/gtest.h>
 
+#include "groth16/fixed_base.hpp"
 #include "groth16/multicore.hpp"
 #include "groth16/prover.hpp"
 #include "groth16/setup.hpp"
 #include "groth16/verifier.hpp"
+#include "primitives/blake2.hpp"
 #include "primitives/random.hpp"
 #include "support/test_support.hpp"
 #include "test_circuit.hpp"
@@ -142,14 +144,52 @@ TEST_F(Groth16Proofs, ProverErrors) {
   EXPECT_EQ(kind_of(*params_, missing).first, ProvingErrorKind::AssignmentMissing);
 }
 
-// Same seed, same key, whatever the thread count; another seed, another key.
+// Same seed, same key, whatever the thread count and whatever witness the
+// circuit carries; another seed, another key.
 TEST(Groth16Setup, DeterministicAcrossThreadCounts) {
-  util::ByteWriter one, all, other;
+  util::ByteWriter one, all, with_witness, other;
   write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(1), WorkerPool(1)), one);
   write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(1), WorkerPool(online_processors())), all);
+  write_proving_parameters(generate_parameters(witness(5, 6), seed_of(1), WorkerPool(2)), with_witness);
   write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(2), WorkerPool(3)), other);
   EXPECT_EQ(one.bytes(), all.bytes());
+  EXPECT_EQ(one.bytes(), with_witness.bytes());
   EXPECT_NE(one.bytes(), other.bytes());
+}
+
+// The seeded stream is a fixed function of the seed: BLAKE2b-512 blocks of
+// seed || counter, consumed in order whatever the read sizes.
+TEST(Groth16Setup, SeededStream) {
+  const SeededRandom::Seed seed = seed_of(9);
+  std::uint8_t input[40] = {};
+  std::copy(seed.begin(), seed.end(), input);
+  std::vector<std::uint8_t> expected;
+  for (std::uint8_t counter = 0; counter < 3; ++counter) {
+    input[32] = counter;
+    const auto block = primitives::blake2b_512("KvoltParamSetup_", input);
+    expected.insert(expected.end(), block.begin(), block.end());
+  }
+  SeededRandom rng(seed);
+  std::vector<std::uint8_t> got(expected.size());
+  rng.fill(std::span(got).first(5));
+  rng.fill(std::span(got).subspan(5, 100));
+  rng.fill(std::span(got).subspan(105));
+  EXPECT_EQ(got, expected);
+}
+
+// The byte-window table agrees with plain double-and-add, edge scalars
+// included, on both groups.
+TEST(Groth16Setup, FixedBaseMultiplication) {
+  const FixedBaseTable<bls12_381::G1Curve> g1(G1Affine::generator());
+  const FixedBaseTable<bls12_381::G2Curve> g2(G2Affine::generator());
+  std::vector<Fr> scalars = {Fr::zero(), Fr::one(), -Fr::one(), Fr::from_u64(255), Fr::from_u64(256)};
+  for (std::size_t i = 0; i < 8; ++i) scalars.push_back(Fr::random(primitives::os_random()));
+  const auto all1 = g1.mul_all(scalars, WorkerPool(3));
+  const auto all2 = g2.mul_all(scalars, WorkerPool(2));
+  for (std::size_t i = 0; i < scalars.size(); ++i) {
+    EXPECT_EQ(all1[i], G1Affine::generator().mul(scalars[i]).to_affine()) << i;
+    EXPECT_EQ(all2[i], G2Affine::generator().mul(scalars[i]).to_affine()) << i;
+  }
 }
 
 TEST(Groth16Setup, RejectsUnconstrainedVariable) {

@@ -188,6 +188,14 @@ TEST(CommitmentTree, MatchesFullTreeAtAFewHundredLeaves) {
     if (std::find(watched.begin(), watched.end(), i) != watched.end()) {
       witnesses.emplace_back(i, IncrementalWitness::from_tree(tree));
     }
+    if (i == 150 || i == 270) {
+      // Continue from the stored forms: reading must restore the derived state.
+      for (auto& [p, w] : witnesses) {
+        util::Bytes bytes = w.to_bytes();
+        util::ByteReader reader(bytes);
+        w = IncrementalWitness::read(reader);
+      }
+    }
     if (i + 1 == 128 || i + 1 == 257) {
       EXPECT_EQ(tree.root(), FullTree(std::vector<Node>(leaves.begin(), leaves.begin() + i + 1)).root());
     }
@@ -200,11 +208,6 @@ TEST(CommitmentTree, MatchesFullTreeAtAFewHundredLeaves) {
     MerklePath path = w.path();
     full.expect_path(path, p);
     EXPECT_EQ(path.root(leaves[p]), full.root());
-    // The stored form carries everything: a re-read witness goes on identically.
-    util::Bytes bytes = w.to_bytes();
-    util::ByteReader reader(bytes);
-    IncrementalWitness reread = IncrementalWitness::read(reader);
-    EXPECT_EQ(reread, w);
   }
 }
 

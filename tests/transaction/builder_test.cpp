@@ -8,102 +8,20 @@
 #include "notes/commitment_tree.hpp"
 #include "notes/note_encryption.hpp"
 #include "transaction/sighash.hpp"
+#include "support/commitment_only_prover.hpp"
+#include "support/wallet_fixtures.hpp"
 
 namespace kvolt::transaction {
 namespace {
 
+using test::Account;
+using test::CommitmentOnlyProver;
+using test::OwnedNote;
+using test::account;
+using test::notes_for;
+
 using fields::Fs;
 using jubjub::PrimeOrderPoint;
-
-// A prover that computes real value commitments, randomised keys and the
-// binding signature, but no zero-knowledge proofs: it lets the builder's
-// balancing, shuffling and signing be checked without parameter files.
-class CommitmentOnlyProver : public TxProver {
- public:
-  struct Context : ProvingContext {
-    Fs bsk;
-    PrimeOrderPoint bvk;
-  };
-
-  std::unique_ptr<ProvingContext> create_context() override {
-    ++contexts;
-    return std::make_unique<Context>();
-  }
-
-  SpendProof prove_spend(ProvingContext& c, const keys::ProofGenerationKey& pgk, const keys::Diversifier&,
-                         const Fs&, const Fs& ar, std::uint64_t value, const fields::Fr& anchor,
-                         const notes::MerklePath&) override {
-    if (fail_spends) throw WalletError("Error while creating spend proof");
-    auto& ctx = static_cast<Context&>(c);
-    const Fs rcv = Fs::random(primitives::os_random());
-    SpendProof p;
-    p.cv = jubjub::value_commitment(value, rcv);
-    p.rk = jubjub::redjubjub::randomize_spend_key({pgk.ak}, ar).point;
-    ctx.bsk += rcv;
-    ctx.bvk = ctx.bvk + p.cv;
-    anchors.push_back(anchor);
-    return p;
-  }
-
-  OutputProof prove_output(ProvingContext& c, const Fs&, const keys::PaymentAddress&, const Fs&,
-                           std::uint64_t value) override {
-    auto& ctx = static_cast<Context&>(c);
-    const Fs rcv = Fs::random(primitives::os_random());
-    OutputProof p;
-    p.cv = jubjub::value_commitment(value, rcv);
-    ctx.bsk -= rcv;
-    ctx.bvk = ctx.bvk - p.cv;
-    output_values.push_back(value);
-    return p;
-  }
-
-  std::optional<jubjub::redjubjub::Signature> sign_binding(ProvingContext& c, std::int64_t value_balance,
-                                                           const std::array<std::uint8_t, 32>& sighash) override {
-    auto& ctx = static_cast<Context&>(c);
-    return jubjub::binding_sign(ctx.bsk, ctx.bvk, value_balance, sighash);
-  }
-
-  int contexts = 0;
-  bool fail_spends = false;
-  std::vector<fields::Fr> anchors;
-  std::vector<std::uint64_t> output_values;
-};
-
-struct Account {
-  keys::ExtendedSpendingKey xsk;
-  keys::ExtendedFullViewingKey xfvk;
-  keys::PaymentAddress address;
-};
-
-Account account(std::uint8_t seed_byte, std::uint32_t n) {
-  util::Bytes seed(32, seed_byte);
-  Account a;
-  a.xsk = keys::account_spending_key(seed, n);
-  a.xfvk = keys::ExtendedFullViewingKey::from_spending_key(a.xsk);
-  a.address = keys::default_address(a.xfvk).address;
-  return a;
-}
-
-struct OwnedNote {
-  notes::Note note;
-  notes::IncrementalWitness witness;
-};
-
-// Notes of the given values paid to a, appended to one tree after a few
-// foreign leaves; every witness is brought up to the final tree.
-std::vector<OwnedNote> notes_for(const Account& a, std::vector<std::uint64_t> values) {
-  notes::CommitmentTree tree;
-  for (std::uint64_t i = 1; i <= 3; ++i) tree.append(notes::Node::from_fr(fields::Fr::from_u64(i)));
-  std::vector<OwnedNote> out;
-  for (std::uint64_t v : values) {
-    notes::Note note = *notes::create_note(a.address, v, Fs::random(primitives::os_random()));
-    notes::Node leaf = notes::Node::from_fr(note.cm());
-    for (OwnedNote& o : out) o.witness.append(leaf);
-    tree.append(leaf);
-    out.push_back({note, notes::IncrementalWitness::from_tree(tree)});
-  }
-  return out;
-}
 
 BuiltTransaction pay(const Account& from, const std::vector<OwnedNote>& owned, const keys::PaymentAddress& to,
                      std::int64_t value, CommitmentOnlyProver& prover, const notes::Memo& memo = notes::Memo::empty()) {

@@ -1,0 +1,157 @@
+// Scanning throughput: the block scanner alone, for blocks of 1 and of 50
+// decoy outputs and 0, 1 or 5 accounts (0 accounts measures everything but
+// trial decryption, so the difference is its share), one trial decryption on
+// its own, and the whole scan loop over a cache database with and without
+// tracked notes (whose witnesses every block must update, store and check).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "block_builder.hpp"
+#include "chain_cache.hpp"
+#include "compact/block_scanner.hpp"
+#include "compact/conversions.hpp"
+#include "keys/diversifier_search.hpp"
+#include "keys/extended_key.hpp"
+#include "keys/key_encoding.hpp"
+#include "notes/note_encryption.hpp"
+#include "store/init.hpp"
+#include "store/scan_loop.hpp"
+
+namespace kvolt {
+namespace {
+
+const util::Bytes kSeed(32, 0x42);
+
+std::vector<keys::ExtendedFullViewingKey> account_keys(std::size_t n) {
+  std::vector<keys::ExtendedFullViewingKey> out;
+  for (std::uint32_t a = 0; a < n; ++a) {
+    out.push_back(keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(kSeed, a)));
+  }
+  return out;
+}
+
+// Blocks of one transaction with `outputs` decoy outputs and one random spend.
+std::vector<compact::CompactBlock> decoy_blocks(std::size_t count, std::size_t outputs) {
+  std::vector<compact::CompactBlock> blocks;
+  notes::CommitmentTree tree;
+  chain::TxPlan plan;
+  plan.spends.push_back(util::Bytes(32, 0xee));
+  plan.outputs.resize(outputs);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto built = chain::build_block(static_cast<std::int32_t>(i + 1), 0, {plan}, tree, primitives::os_random());
+    tree = built.tree;
+    blocks.push_back(std::move(built.block));
+  }
+  return blocks;
+}
+
+void BM_ScanBlock(benchmark::State& state) {
+  const auto outputs = static_cast<std::size_t>(state.range(0));
+  const auto keys = account_keys(static_cast<std::size_t>(state.range(1)));
+  const auto blocks = decoy_blocks(16, outputs);
+  const std::vector<compact::TrackedNullifier> tracked = {{util::Bytes(32, 1), 0}};
+  notes::CommitmentTree tree;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto result = compact::scan_block(blocks[i++ % blocks.size()], keys, tracked, tree, {});
+    benchmark::DoNotOptimize(result);
+  }
+  state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["outputs/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * outputs), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanBlock)
+    ->ArgNames({"outputs", "accounts"})
+    ->Args({1, 0})->Args({1, 1})->Args({1, 5})
+    ->Args({50, 0})->Args({50, 1})->Args({50, 5})
+    ->Unit(benchmark::kMicrosecond);
+
+// One failing trial decryption (an output of someone else), as the scanner
+// runs it once per readable output and account.
+void BM_TrialDecryption(benchmark::State& state) {
+  const auto blocks = decoy_blocks(1, 64);
+  const fields::Fs ivk = account_keys(1)[0].fvk.vk.ivk();
+  struct Readable {
+    jubjub::PrimeOrderPoint epk;
+    fields::Fr cmu;
+    util::Bytes ciphertext;
+  };
+  std::vector<Readable> outputs;
+  for (const auto& o : blocks[0].vtx[0].outputs) outputs.push_back({compact::output_epk(o), compact::output_cmu(o), o.ciphertext});
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Readable& r = outputs[i++ % outputs.size()];
+    benchmark::DoNotOptimize(notes::try_compact_note_decryption(ivk, r.epk, r.cmu, r.ciphertext));
+  }
+}
+BENCHMARK(BM_TrialDecryption)->Unit(benchmark::kMicrosecond);
+
+std::string bench_dir() {
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+  const auto dir = base / ("kvolt-scan-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+// The scan loop over 100 cached blocks of `outputs` decoys for one account,
+// after `notes` notes received in the first block: decoding, scanning,
+// witness updates, anchor checks and one committed SQLite transaction per
+// block (on tmpfs where available, so disk syncs are not measured).
+void BM_ScanCachedBlocks(benchmark::State& state) {
+  const auto outputs = static_cast<std::size_t>(state.range(0));
+  const auto notes_count = static_cast<std::size_t>(state.range(1));
+  constexpr int kBlocks = 100;
+  const std::string dir = bench_dir();
+  const std::string cache = dir + "/cache.db", data = dir + "/data.db";
+  std::filesystem::remove(cache);
+  const auto key = account_keys(1)[0];
+  {
+    chain::ChainCache c(cache);
+    c.init(chain::ChainTip{1000, 0, {}});
+    store::Transaction tx(c.connection());
+    chain::ChainTip tip = c.tip();
+    for (int b = 0; b < kBlocks; ++b) {
+      chain::TxPlan plan;
+      plan.outputs.resize(outputs);
+      if (b == 0) {
+        chain::OutputPlan pay;
+        pay.kind = chain::OutputPlan::Kind::Payment;
+        pay.to = keys::default_address(key).address;
+        pay.value = 1;
+        plan.outputs.insert(plan.outputs.end(), notes_count, pay);
+      }
+      auto built = chain::build_block(tip.height + 1, 0, {plan}, tip.tree, primitives::os_random());
+      tip = chain::ChainTip{tip.height + 1, 0, built.tree};
+      c.append(tip, chain::encode_block(built.block));
+    }
+    tx.commit();
+  }
+  const store::AccountKeys account{keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, key),
+                                   keys::encode_payment_address(keys::kPaymentAddressHrp, keys::default_address(key).address)};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(data);
+    store::init_data_database(data);
+    store::init_accounts_table(data, std::span(&account, 1));
+    store::init_blocks_table(data, 1000, 0, notes::CommitmentTree{}.to_bytes());
+    state.ResumeTiming();
+    store::scan_cached_blocks(cache, data);
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["blocks/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kBlocks), benchmark::Counter::kIsRate);
+  state.counters["outputs/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * (kBlocks * outputs + notes_count)), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanCachedBlocks)
+    ->ArgNames({"outputs", "notes"})
+    ->Args({1, 0})->Args({50, 0})->Args({1, 10})->Args({50, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace kvolt

@@ -1,0 +1,36 @@
+// Sending: choose the account's notes, build a proven and signed transaction
+// paying `value` to a payment address, and record it (raw bytes, spent marks
+// and the sent note) in one database transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "keys/address.hpp"
+#include "keys/extended_key.hpp"
+#include "notes/memo.hpp"
+#include "primitives/random.hpp"
+#include "transaction/prover.hpp"
+
+namespace kvolt::store {
+
+// Builds and stores the transaction; returns its `transactions` row id.
+//
+// Errors (WalletError, nothing stored): "Incorrect ExtendedSpendingKey for
+// account N"; "Must scan blocks first"; "Amount out of range" when value plus
+// the fee does not fit in 64 bits; "Insufficient balance (have S, need T
+// including fee)"; the builder's and prover's errors; database and parser
+// errors. Everything before the final "BEGIN IMMEDIATE" leaves the database
+// untouched, and a failure after it rolls back.
+std::int64_t send_to_address(const std::string& db_data, std::uint32_t consensus_branch_id,
+                             transaction::TxProver& prover, std::uint32_t account,
+                             const keys::ExtendedSpendingKey& extsk, const keys::PaymentAddress& to,
+                             std::int64_t value, const std::optional<notes::Memo>& memo,
+                             primitives::RandomSource& rng = primitives::os_random());
+
+// The creation time as stored with a sent transaction:
+// YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ (UTC).
+std::string format_creation_time(std::int64_t seconds, std::int64_t nanoseconds);
+
+}  // namespace kvolt::store

@@ -1,0 +1,244 @@
+// End to end: kvolt-chain (run as a program) writes a cache of a few hundred
+// blocks paying two accounts of one seed among decoys and malformed outputs;
+// the wallet scans it, and everything it recorded is checked against what the
+// tool printed: the tree after every block, every payment's note, balances.
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "keys/diversifier_search.hpp"
+#include "keys/extended_key.hpp"
+#include "keys/key_encoding.hpp"
+#include "store/init.hpp"
+#include "store/queries.hpp"
+#include "store/scan_loop.hpp"
+#include "support/test_support.hpp"
+
+namespace kvolt::chain {
+namespace {
+
+// A fresh directory (on tmpfs where there is one: the wallet commits every
+// block on its own, and durable commits would dominate the run time).
+class TempDir {
+ public:
+  TempDir() {
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "kvolt-chain-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs kvolt-chain with args; returns its standard output, failing the test
+// when it exits with another status than expected.
+std::string run_tool(const std::string& args, int expected_status = 0) {
+  const std::string command = std::string(KVOLT_CHAIN_EXE) + " " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  std::string out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected_status) << command << " gave status " << status;
+  return out;
+}
+
+// key=value fields of one output line.
+std::map<std::string, std::string> fields_of(std::istringstream& line) {
+  std::map<std::string, std::string> out;
+  std::string word;
+  while (line >> word) {
+    const auto eq = word.find('=');
+    if (eq != std::string::npos) out[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return out;
+}
+
+struct Payment {
+  int height;
+  std::string to, value, rcm;
+};
+
+// What the tool said it wrote, accumulated over several runs.
+struct ToolLog {
+  std::map<int, std::string> trees;
+  std::vector<Payment> payments;
+  std::map<int, std::vector<std::string>> txids;  // per height, in tx order
+  int malformed = 0;
+
+  void read(const std::string& output) {
+    std::istringstream lines(output);
+    std::string text;
+    while (std::getline(lines, text)) {
+      std::istringstream line(text);
+      std::string kind;
+      int height = 0;
+      line >> kind >> height;
+      if (kind == "tree") {
+        line >> trees[height];
+      } else if (kind == "payment") {
+        int tx = 0, index = 0;
+        line >> tx >> index;
+        auto f = fields_of(line);
+        payments.push_back({height, f["to"], f["value"], f["rcm"]});
+      } else if (kind == "tx") {
+        int index = 0;
+        line >> index;
+        txids[height].push_back(fields_of(line)["txid"]);
+      } else if (kind == "malformed") {
+        ++malformed;
+      }
+    }
+  }
+};
+
+std::vector<std::string> query(const std::string& db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::vector<std::string> rows;
+  EXPECT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  auto collect = [](void* out, int n, char** values, char**) {
+    std::string row;
+    for (int i = 0; i < n; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+    static_cast<std::vector<std::string>*>(out)->push_back(row);
+    return 0;
+  };
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), collect, &rows, &err), SQLITE_OK) << (err ? err : "") << " in " << sql;
+  sqlite3_free(err);
+  sqlite3_close(db);
+  return rows;
+}
+
+struct Account {
+  keys::ExtendedFullViewingKey xfvk;
+  std::string address;
+};
+
+TEST(KvoltChain, WalletScanAgreesWithTheTool) {
+  TempDir dir;
+  const std::string cache = dir.file("cache.db"), data = dir.file("data.db");
+  const std::string c = "--cache " + cache + " ";
+
+  const std::vector<std::uint8_t> seed(32, 0x5a);
+  std::vector<Account> accounts;
+  std::vector<store::AccountKeys> stored;
+  for (std::uint32_t a = 0; a < 2; ++a) {
+    auto xfvk = keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(seed, a));
+    accounts.push_back({xfvk, keys::encode_payment_address(keys::kPaymentAddressHrp, keys::default_address(xfvk).address)});
+    stored.push_back({keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, xfvk), accounts.back().address});
+  }
+  const std::string& a0 = accounts[0].address;
+  const std::string& a1 = accounts[1].address;
+
+  // The checkpoint printed by init is what the wallet starts from.
+  std::istringstream checkpoint(run_tool(c + "init --height 20000 --time 1710000000"));
+  std::string label;
+  checkpoint >> label;
+  auto cp = fields_of(checkpoint);
+  ASSERT_EQ(label, "checkpoint");
+  ASSERT_EQ(cp["height"], "20000");
+  store::init_data_database(data);
+  store::init_accounts_table(data, stored);
+  store::init_blocks_table(data, 20000, 1710000000, kvolt::test::from_hex(cp["tree"]));
+
+  // Most blocks come before the wallet has notes: every later block costs one
+  // witness root per note.
+  ToolLog log;
+  log.read(run_tool(c + "add-block --count 250 --decoy-txs 1 --print-tree"));
+  log.read(run_tool(c + "add-block --pay " + a0 + ":150000:hello:world --pay " + a1 +
+                    ":20000 --decoys 2 --bad-epk --tx --bad-cmu --pay " + a1 + ":333 --decoy-spends 1 --print-tree"));
+  log.read(run_tool(c + "add-block --count 10 --pay " + a0 + ":1000 --decoys 1 --tx --pay " + a1 +
+                    ":7 --decoy-txs 1 --print-tree"));
+  log.read(run_tool(c + "add-block --count 40 --decoy-txs 2 --print-tree"));
+  ASSERT_EQ(log.trees.size(), 301u);
+  ASSERT_EQ(log.payments.size(), 3u + 20u);
+  ASSERT_EQ(log.malformed, 2);
+
+  store::scan_cached_blocks(cache, data);
+
+  // Every height from the checkpoint to the top, each with the tool's tree.
+  const int top = 20301;
+  EXPECT_EQ(query(data, "SELECT MIN(height), MAX(height), COUNT(*) FROM blocks")[0],
+            "20000|" + std::to_string(top) + "|302");
+  for (const auto& row : query(data, "SELECT height, lower(hex(quorvel_tree)) FROM blocks WHERE height > 20000")) {
+    const int height = std::stoi(row.substr(0, row.find('|')));
+    EXPECT_EQ(row.substr(row.find('|') + 1), log.trees.at(height)) << "tree after block " << height;
+  }
+
+  // Every payment arrived as a note with its value and rcm, and nothing else.
+  std::multiset<std::string> paid, received;
+  std::int64_t balance[2] = {0, 0}, verified[2] = {0, 0};
+  const int anchor = top + 1 - 10;
+  for (const Payment& p : log.payments) {
+    const int account = p.to == a0 ? 0 : 1;
+    paid.insert(std::to_string(account) + "|" + p.value + "|" + p.rcm);
+    balance[account] += std::stoll(p.value);
+    if (p.height <= anchor) verified[account] += std::stoll(p.value);
+  }
+  for (const auto& row : query(data, "SELECT account, value, lower(hex(rcm)) FROM received_notes")) received.insert(row);
+  EXPECT_EQ(received, paid);
+  for (std::uint32_t a = 0; a < 2; ++a) {
+    EXPECT_EQ(store::get_balance(data, a), balance[a]) << "account " << a;
+    EXPECT_EQ(store::get_verified_balance(data, a), verified[a]) << "account " << a;
+  }
+  // The last payments (block 20261) are long confirmed; make the anchor bite
+  // with a fresh payment.
+  log.read(run_tool(c + "add-block --pay " + a1 + ":5 --print-tree"));
+
+  // Spend account 0's note of 150000 with change back to it, then let it age.
+  const std::string nf = query(data, "SELECT lower(hex(nf)) FROM received_notes WHERE value = 150000")[0];
+  log.read(run_tool(c + "add-block --decoys 1 --tx --spend " + nf + " --pay " + a0 + ":149000 --pay " + a1 +
+                    ":990 --print-tree"));
+  log.read(run_tool(c + "add-block --count 3 --print-tree"));
+  store::scan_cached_blocks(cache, data);
+
+  const int spend_height = top + 2;
+  const std::string spender = log.txids.at(spend_height).at(1);
+  EXPECT_EQ(query(data, "SELECT lower(hex(t.txid)), t.block, t.tx_index FROM received_notes n "
+                        "JOIN transactions t ON t.id_tx = n.spent WHERE n.nf = x'" + nf + "'")[0],
+            spender + "|" + std::to_string(spend_height) + "|1");
+  EXPECT_EQ(query(data, "SELECT account, is_change FROM received_notes n JOIN transactions t ON t.id_tx = n.tx "
+                        "WHERE lower(hex(t.txid)) = '" + spender + "' ORDER BY output_index"),
+            (std::vector<std::string>{"0|1", "1|0"}));
+  EXPECT_EQ(store::get_balance(data, 0), balance[0] - 150000 + 149000);
+  EXPECT_EQ(store::get_balance(data, 1), balance[1] + 5 + 990);
+  // Anchor is now top + 5 + 1 - 10: the 5 and the change are too recent.
+  EXPECT_EQ(store::get_verified_balance(data, 0), verified[0] - 150000);
+  EXPECT_EQ(store::get_verified_balance(data, 1), verified[1]);
+  for (const auto& row : query(data, "SELECT height, lower(hex(quorvel_tree)) FROM blocks WHERE height > " + std::to_string(top))) {
+    const int height = std::stoi(row.substr(0, row.find('|')));
+    EXPECT_EQ(row.substr(row.find('|') + 1), log.trees.at(height)) << "tree after block " << height;
+  }
+}
+
+TEST(KvoltChain, RejectsBadInputWithoutWriting) {
+  TempDir dir;
+  const std::string c = "--cache " + dir.file("cache.db") + " ";
+  run_tool(c + "add-block", 1);  // not initialised
+  run_tool(c + "init --height 5");
+  run_tool(c + "init --height 5", 1);  // only once
+  run_tool(c + "add-block --pay ktestquorvel1qqqq:5", 2);
+  run_tool(c + "add-block --spend 00ff", 2);
+  run_tool(c + "add-block --frobnicate", 2);
+  EXPECT_NE(run_tool("--help").find("add-block"), std::string::npos);
+  EXPECT_EQ(run_tool(c + "tip").substr(0, 25), "checkpoint height=5 time=");
+}
+
+}  // namespace
+}  // namespace kvolt::chain
