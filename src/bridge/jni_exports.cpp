@@ -15,7 +15,10 @@
 #include "bridge/guarded_call.hpp"
 #include "bridge/jni_values.hpp"
 #include "bridge/logging.hpp"
+#include "keys/key_encoding.hpp"
+#include "notes/memo.hpp"
 #include "store/init.hpp"
+#include "store/scan_loop.hpp"
 #include "store/queries.hpp"
 #include "util/error.hpp"
 
@@ -142,9 +145,10 @@ JNIEXPORT jboolean JNICALL Java_veltro_wallet_sdk_jni_JniConverter_scanBlocks(JN
                                                                               jstring db_cache,
                                                                               jstring db_data) {
   return guarded_call<jboolean>(env, JNI_FALSE, [&] {
-    [[maybe_unused]] std::string cache_path = read_string(env, db_cache);
-    [[maybe_unused]] std::string data_path = read_string(env, db_data);
-    with_prefix("Error while scanning blocks: ", [&] { not_built("block scanning"); });
+    std::string cache_path = read_string(env, db_cache);
+    std::string data_path = read_string(env, db_data);
+    with_prefix("Error while scanning blocks: ",
+                [&] { kvolt::store::scan_cached_blocks(cache_path, data_path); });
     return JNI_TRUE;
   });
 }
@@ -155,11 +159,20 @@ JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_sendToAddress(
   return guarded_call<jlong>(env, -1, [&]() -> jlong {
     [[maybe_unused]] std::string path = read_string(env, db_data);
     [[maybe_unused]] std::uint32_t acc = checked_account(account);
-    [[maybe_unused]] std::string extsk_text = read_string(env, extsk);
-    [[maybe_unused]] std::string to_text = read_string(env, to);
-    [[maybe_unused]] std::string memo_text = read_string(env, memo);
+    std::string extsk_text = read_string(env, extsk);
+    std::string to_text = read_string(env, to);
+    std::string memo_text = read_string(env, memo);
     [[maybe_unused]] std::string spend_path = read_string(env, spend_params);
     [[maybe_unused]] std::string output_path = read_string(env, output_params);
+    [[maybe_unused]] const kvolt::keys::ExtendedSpendingKey spending_key =
+        with_prefix("Invalid ExtendedSpendingKey: ", [&] {
+          return kvolt::keys::decode_extended_spending_key(kvolt::keys::kExtendedSpendingKeyHrp, extsk_text);
+        });
+    [[maybe_unused]] const kvolt::keys::PaymentAddress recipient = with_prefix("Invalid PaymentAddress: ", [&] {
+      return kvolt::keys::decode_payment_address(kvolt::keys::kPaymentAddressHrp, to_text);
+    });
+    [[maybe_unused]] const kvolt::notes::Memo memo_bytes = kvolt::notes::Memo::from_bytes(
+        kvolt::util::ByteSpan(reinterpret_cast<const std::uint8_t*>(memo_text.data()), memo_text.size()));
     with_prefix("Error while sending funds: ", [&] { not_built("sending"); });
     return -1;
   });

@@ -110,7 +110,7 @@ TEST_F(ExportsTest, FailuresReturnTheNeutralValueWithARuntimeException) {
   EXPECT_EQ(Java_veltro_wallet_sdk_jni_JniConverter_getSentMemoAsUtf8(env, nullptr, nullptr, 1), nullptr);
   EXPECT_EQ(take_runtime_exception(), null_string);
   EXPECT_EQ(Java_veltro_wallet_sdk_jni_JniConverter_scanBlocks(env, nullptr, db, db), JNI_FALSE);
-  EXPECT_EQ(take_runtime_exception(), "Error while scanning blocks: block scanning is not built yet");
+  EXPECT_EQ(take_runtime_exception(), "Error while scanning blocks: no such table: compactblocks");
   EXPECT_EQ(Java_veltro_wallet_sdk_jni_JniConverter_sendToAddress(env, nullptr, db, -1, db, db, 1, db, db, db),
             -1);
   EXPECT_EQ(take_runtime_exception(), "account argument must be positive");

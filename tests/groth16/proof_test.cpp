@@ -77,6 +77,14 @@ TEST_F(Groth16Proofs, ProveAndVerify) {
     const Fr swapped[] = {c.expected_out(), *c.x};
     EXPECT_FALSE(check_proof(*pvk_, p1, swapped));
   }
+  // The 192 bytes are A, B and C in their compressed encodings.
+  const ChainCircuit enc = witness(8, 9);
+  const Groth16Proof p = create_random_proof(enc, *params_, rng);
+  const auto bytes = p.to_bytes();
+  EXPECT_EQ(G1Affine::decode_compressed_checked(std::span(bytes).first<48>()), p.a);
+  EXPECT_EQ(G2Affine::decode_compressed_checked(std::span(bytes).subspan<48, 96>()), p.b);
+  EXPECT_EQ(G1Affine::decode_compressed_checked(std::span(bytes).last<48>()), p.c);
+
   // Fresh randomness gives a different proof of the same statement.
   const ChainCircuit c = witness(3, 5);
   const Groth16Proof a = create_random_proof(c, *params_, rng);

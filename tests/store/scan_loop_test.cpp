@@ -254,7 +254,9 @@ TEST(ScanLoop, PreparationFailuresWriteNothing) {
     const auto before = dump(w.data);
     expect_wallet_error([&] { scan_cached_blocks(w.cache, w.data); }, c.message);
     EXPECT_EQ(dump(w.data), before) << c.name;
-    if (c.remove_cache) EXPECT_TRUE(std::filesystem::exists(w.cache)) << "SQLite creates the missing cache file";
+    if (c.remove_cache) {
+      EXPECT_TRUE(std::filesystem::exists(w.cache)) << "SQLite creates the missing cache file";
+    }
   }
 }
 

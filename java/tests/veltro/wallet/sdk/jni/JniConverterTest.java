@@ -433,13 +433,33 @@ class JniConverterTest {
   // --- methods whose lower layers are still being written ---------------
 
   @Test
-  void scanningAndSendingReportThatTheyAreNotBuilt() {
+  void scanningANamedButMissingCacheFailsAtItsQuery() {
     String p = wallet().toString();
     assertFails(
-        "Error while scanning blocks: block scanning is not built yet",
+        "Error while scanning blocks: no such table: compactblocks",
         () -> JniConverter.scanBlocks(dir.resolve("cache.db").toString(), p));
-    assertFails(
-        "Error while sending funds: sending is not built yet",
+    assertTrue(Files.exists(dir.resolve("cache.db")));
+  }
+
+  @Test
+  void sendingChecksKeyAddressAndMemoInThatOrder() {
+    Path db = wallet();
+    String p = db.toString();
+    String[] keys = JniConverter.initAccountsTable(p, new byte[32], 2);
+    String own = JniConverter.getAddress(p, 1);
+    String viewingKey = SqliteShell.value(db, "SELECT extfvk FROM accounts WHERE account = 0");
+    assertFailsStartingWith(
+        "Invalid ExtendedSpendingKey: ",
         () -> JniConverter.sendToAddress(p, 0, "k", "a", 1, "memo", "s", "o"));
+    assertFailsStartingWith(
+        "Invalid PaymentAddress: ",
+        () -> JniConverter.sendToAddress(p, 0, keys[0], viewingKey, 1, "", "s", "o"));
+    assertFails(
+        "Invalid PaymentAddress: Invalid HRP",
+        () -> JniConverter.sendToAddress(p, 0, keys[0], viewingKey, 1, "", "s", "o"));
+    assertFails(
+        "memo is too long",
+        () -> JniConverter.sendToAddress(p, 0, keys[0], own, 1, "m".repeat(513), "s", "o"));
+    assertEquals("0", SqliteShell.value(db, "SELECT COUNT(*) FROM transactions"));
   }
 }
