@@ -8,6 +8,8 @@
 #include "keys/viewing_key.hpp"
 #include "notes/node.hpp"
 #include "notes/note_encryption.hpp"
+#include "primitives/sha256.hpp"
+#include "transaction/serialize.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::chain {
@@ -84,6 +86,34 @@ MadeOutput make_bad_cmu(primitives::RandomSource& rng, const std::optional<keys:
   return made;
 }
 
+namespace {
+
+// The compact form of a wallet's raw transaction: every nullifier, and per
+// output its cmu, epk and the first 52 bytes of its note ciphertext.
+compact::CompactTx mine_raw(std::size_t t, const util::Bytes& raw, BuiltBlock& built) {
+  const transaction::TransactionData data = transaction::parse(raw);
+  const auto txid = primitives::double_sha256(raw);
+  compact::CompactTx tx;
+  tx.index = t;
+  tx.hash.assign(txid.begin(), txid.end());
+  for (const transaction::SpendDescription& s : data.shielded_spends)
+    tx.spends.push_back(compact::CompactSpend{util::Bytes(s.nullifier.begin(), s.nullifier.end())});
+  for (std::size_t o = 0; o < data.shielded_outputs.size(); ++o) {
+    const transaction::OutputDescription& d = data.shielded_outputs[o];
+    const auto cmu = d.cmu.to_bytes();
+    const auto epk = d.ephemeral_key.to_bytes();
+    OutputRecord record{t, o, OutputPlan::Kind::Mined, {}, built.tree.size()};
+    record.made.output = compact::CompactOutput{util::Bytes(cmu.begin(), cmu.end()), util::Bytes(epk.begin(), epk.end()),
+                                                util::Bytes(d.enc_ciphertext.begin(), d.enc_ciphertext.begin() + 52)};
+    built.tree.append(notes::Node::from_fr(d.cmu));
+    tx.outputs.push_back(record.made.output);
+    built.outputs.push_back(std::move(record));
+  }
+  return tx;
+}
+
+}  // namespace
+
 BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vector<TxPlan>& plans,
                        const notes::CommitmentTree& tree_before, primitives::RandomSource& rng) {
   BuiltBlock built;
@@ -96,6 +126,10 @@ BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vecto
   for (std::size_t t = 0; t < plans.size(); ++t) {
     compact::CompactTx tx;
     tx.index = t;
+    if (plans[t].raw) {
+      built.block.vtx.push_back(mine_raw(t, *plans[t].raw, built));
+      continue;
+    }
     tx.hash = random_bytes(rng, 32);
     for (const util::Bytes& nf : plans[t].spends) tx.spends.push_back(compact::CompactSpend{nf});
     for (std::size_t o = 0; o < plans[t].outputs.size(); ++o) {
@@ -115,6 +149,8 @@ BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vecto
         case OutputPlan::Kind::BadCmu:
           record.made = make_bad_cmu(rng, plan.to, plan.value);
           break;
+        case OutputPlan::Kind::Mined:
+          internal_failure("mined outputs come from a raw transaction, not from a plan");
       }
       if (record.made.readable) {
         record.position = built.tree.size();

@@ -52,7 +52,7 @@ MadeOutput make_bad_cmu(primitives::RandomSource& rng, const std::optional<keys:
 
 // What one transaction of a block holds.
 struct OutputPlan {
-  enum class Kind { Payment, Decoy, BadEpk, BadCmu };
+  enum class Kind { Payment, Decoy, BadEpk, BadCmu, Mined };
   Kind kind = Kind::Decoy;
   std::optional<keys::PaymentAddress> to;  // Payment (and optionally BadCmu)
   std::uint64_t value = 0;
@@ -62,6 +62,9 @@ struct OutputPlan {
 struct TxPlan {
   std::vector<util::Bytes> spends;  // nullifiers, in order
   std::vector<OutputPlan> outputs;  // in order
+  // A raw transaction (as a wallet stores it) to mine instead: its txid,
+  // nullifiers and outputs in compact form; spends and outputs above unused.
+  std::optional<util::Bytes> raw;
 };
 
 // One output of a built block as the tool reports it.
@@ -80,8 +83,9 @@ struct BuiltBlock {
 };
 
 // build_block makes the block at `height` with `time` from plans (transaction
-// i gets index i and a random 32-byte txid) and appends the readable outputs'
-// commitments, in order, to a copy of tree_before.
+// i gets index i and a random 32-byte txid, or the id of its raw transaction)
+// and appends the readable outputs' commitments, in order, to a copy of
+// tree_before. A raw transaction that does not parse throws its parser error.
 BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vector<TxPlan>& plans,
                        const notes::CommitmentTree& tree_before, primitives::RandomSource& rng);
 

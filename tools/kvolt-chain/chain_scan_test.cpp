@@ -114,7 +114,10 @@ std::vector<std::string> query(const std::string& db_path, const std::string& sq
   EXPECT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
   auto collect = [](void* out, int n, char** values, char**) {
     std::string row;
-    for (int i = 0; i < n; ++i) row += (i ? "|" : "") + std::string(values[i] ? values[i] : "NULL");
+    for (int i = 0; i < n; ++i) {
+      if (i > 0) row += '|';
+      row += values[i] != nullptr ? values[i] : "NULL";
+    }
     static_cast<std::vector<std::string>*>(out)->push_back(row);
     return 0;
   };

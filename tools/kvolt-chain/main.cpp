@@ -16,6 +16,7 @@
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
 #include "primitives/random.hpp"
+#include "store/sqlite.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
 
@@ -55,6 +56,12 @@ next transaction of the block):
   --bad-cmu          a decoy output whose cmu is not canonical (cmu + r)
   --spend NFHEX      a spend of the 32-byte nullifier (64 hex digits)
   --decoy-spends N   N spends of random nullifiers
+  --mine-raw HEX     a transaction of its own: the raw transaction HEX (as a
+                     wallet stores it in transactions.raw) in compact form, with
+                     its real txid, nullifiers and outputs
+  --mine-db DATA --id-tx N
+                     the same for the raw transaction of row N of the wallet
+                     data database DATA
 
 Notes are real: random rcm and esk, the full note encryption, of which the
 compact output keeps the first 52 bytes of the ciphertext. Transaction ids and
@@ -65,6 +72,7 @@ Output, one record per line (hex of bytes as stored; txids in internal order):
   block H time=T txs=N
   tx H I txid=HEX
   payment H I O to=ADDR value=V rcm=HEX cmu=HEX position=P
+  mined H I O cmu=HEX position=P
   decoy H I O position=P
   malformed H I O kind=bad-epk|bad-cmu
   spend H I S nf=HEX
@@ -120,8 +128,19 @@ struct AddBlockArgs {
   std::optional<std::uint32_t> time;
   std::size_t decoy_txs = 0;
   bool print_tree = false;
+  std::string mine_db;
   std::vector<chain::TxPlan> txs;
 };
+
+// transactions.raw of row id_tx of a wallet data database.
+util::Bytes raw_transaction(const std::string& db_path, std::int64_t id_tx) {
+  store::Connection db(db_path);
+  store::Statement select = db.prepare("SELECT raw FROM transactions WHERE id_tx = ?");
+  store::Rows rows = select.query(id_tx);
+  if (!rows.next() || rows.is_null(0))
+    throw UsageError("no raw transaction in row " + std::to_string(id_tx) + " of " + db_path);
+  return rows.get_blob(0);
+}
 
 struct Args {
   std::string cache;
@@ -182,6 +201,16 @@ Args parse_args(int argc, char** argv) {
       util::Bytes nf = hex_bytes(value_of(i), "--spend");
       if (nf.size() != 32) throw UsageError("--spend needs 64 hex digits");
       current_tx().spends.push_back(std::move(nf));
+    } else if (args.command == "add-block" && a == "--mine-raw") {
+      args.add.txs.emplace_back();
+      args.add.txs.back().raw = hex_bytes(value_of(i), "--mine-raw");
+    } else if (args.command == "add-block" && a == "--mine-db") {
+      args.add.mine_db = value_of(i);
+    } else if (args.command == "add-block" && a == "--id-tx") {
+      const auto id = parse_number<std::int64_t>(value_of(i), "transaction row id");
+      if (args.add.mine_db.empty()) throw UsageError("--id-tx needs --mine-db DATA before it");
+      args.add.txs.emplace_back();
+      args.add.txs.back().raw = raw_transaction(args.add.mine_db, id);
     } else if (args.command == "add-block" && a == "--decoy-spends") {
       const auto n = parse_number<std::size_t>(value_of(i), "number of decoy spends");
       for (std::size_t k = 0; k < n; ++k) {
@@ -245,6 +274,9 @@ void add_blocks(chain::ChainCache& cache, const AddBlockArgs& add) {
                   << " to=" << keys::encode_payment_address(keys::kPaymentAddressHrp, r.made.to)
                   << " value=" << r.made.note.value << " rcm=" << util::to_hex(r.made.note.rcm.to_bytes())
                   << " cmu=" << util::to_hex(r.made.output.cmu) << " position=" << *r.position << "\n";
+      } else if (r.kind == chain::OutputPlan::Kind::Mined) {
+        std::cout << "mined " << where << " cmu=" << util::to_hex(r.made.output.cmu) << " position=" << *r.position
+                  << "\n";
       } else {
         std::cout << "decoy " << where << " position=" << *r.position << "\n";
       }
