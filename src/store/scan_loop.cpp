@@ -40,7 +40,13 @@ struct DataStatements {
   explicit DataStatements(Connection& db)
       : select_tree(db.prepare("SELECT quorvel_tree FROM blocks WHERE height = ?")),
         select_witnesses(db.prepare("SELECT note, witness FROM quorvel_witnesses WHERE block = ?")),
-        select_nullifiers(db.prepare("SELECT id_note, nf, account FROM received_notes WHERE spent IS NULL")),
+        // Notes spent only by the wallet's own unmined transactions are tracked
+        // too: otherwise the mined spend would go unseen, its change would not
+        // count as change, and the expiry rule would later un-spend a note the
+        // chain has spent.
+        select_nullifiers(db.prepare(
+            "SELECT id_note, nf, account FROM received_notes WHERE spent IS NULL OR spent IN "
+            "(SELECT id_tx FROM transactions WHERE block IS NULL)")),
         insert_block(db.prepare("INSERT INTO blocks (height, time, quorvel_tree) VALUES (?, ?, ?)")),
         update_tx(db.prepare("UPDATE transactions SET block = ?, tx_index = ? WHERE txid = ?")),
         insert_tx(db.prepare("INSERT INTO transactions (txid, block, tx_index) VALUES (?, ?, ?)")),
