@@ -8,10 +8,6 @@
 
 namespace kvolt::bridge {
 
-void not_built(const char* operation) {
-  throw WalletError(std::string(operation) + " is not built yet");
-}
-
 std::vector<std::string> init_accounts(const std::string& db_data, util::ByteSpan seed,
                                        std::uint32_t count) {
   std::vector<std::string> spending_keys;

@@ -18,8 +18,4 @@ namespace kvolt::bridge {
 std::vector<std::string> init_accounts(const std::string& db_data, util::ByteSpan seed,
                                        std::uint32_t count);
 
-// Throws WalletError("<operation> is not built yet"), for operations whose
-// lower layers are still being written.
-[[noreturn]] void not_built(const char* operation);
-
 }  // namespace kvolt::bridge

@@ -19,6 +19,9 @@
 #include "notes/memo.hpp"
 #include "store/init.hpp"
 #include "store/scan_loop.hpp"
+#include "store/send.hpp"
+#include "prover/local_prover.hpp"
+#include "transaction/sighash.hpp"
 #include "store/queries.hpp"
 #include "util/error.hpp"
 
@@ -157,24 +160,28 @@ JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_sendToAddress(
     JNIEnv* env, jclass, jstring db_data, jint account, jstring extsk, jstring to, jlong value,
     jstring memo, jstring spend_params, jstring output_params) {
   return guarded_call<jlong>(env, -1, [&]() -> jlong {
-    [[maybe_unused]] std::string path = read_string(env, db_data);
-    [[maybe_unused]] std::uint32_t acc = checked_account(account);
+    std::string path = read_string(env, db_data);
+    std::uint32_t acc = checked_account(account);
     std::string extsk_text = read_string(env, extsk);
     std::string to_text = read_string(env, to);
     std::string memo_text = read_string(env, memo);
-    [[maybe_unused]] std::string spend_path = read_string(env, spend_params);
-    [[maybe_unused]] std::string output_path = read_string(env, output_params);
-    [[maybe_unused]] const kvolt::keys::ExtendedSpendingKey spending_key =
-        with_prefix("Invalid ExtendedSpendingKey: ", [&] {
-          return kvolt::keys::decode_extended_spending_key(kvolt::keys::kExtendedSpendingKeyHrp, extsk_text);
-        });
-    [[maybe_unused]] const kvolt::keys::PaymentAddress recipient = with_prefix("Invalid PaymentAddress: ", [&] {
+    std::string spend_path = read_string(env, spend_params);
+    std::string output_path = read_string(env, output_params);
+    const kvolt::keys::ExtendedSpendingKey spending_key = with_prefix("Invalid ExtendedSpendingKey: ", [&] {
+      return kvolt::keys::decode_extended_spending_key(kvolt::keys::kExtendedSpendingKeyHrp, extsk_text);
+    });
+    const kvolt::keys::PaymentAddress recipient = with_prefix("Invalid PaymentAddress: ", [&] {
       return kvolt::keys::decode_payment_address(kvolt::keys::kPaymentAddressHrp, to_text);
     });
-    [[maybe_unused]] const kvolt::notes::Memo memo_bytes = kvolt::notes::Memo::from_bytes(
+    const kvolt::notes::Memo memo_bytes = kvolt::notes::Memo::from_bytes(
         kvolt::util::ByteSpan(reinterpret_cast<const std::uint8_t*>(memo_text.data()), memo_text.size()));
-    with_prefix("Error while sending funds: ", [&] { not_built("sending"); });
-    return -1;
+    // A parameter file that is missing or not the expected one is an
+    // internal failure, raised by the loader with its own text.
+    kvolt::prover::LocalProver prover = kvolt::prover::LocalProver::load(spend_path, output_path);
+    return with_prefix("Error while sending funds: ", [&] {
+      return kvolt::store::send_to_address(path, kvolt::transaction::kQuorvelBranchId, prover, acc, spending_key,
+                                           recipient, value, memo_bytes);
+    });
   });
 }
 
