@@ -4,79 +4,151 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.Callable;
 import veltro.wallet.sdk.jni.JniConverter;
 
 /**
- * A wallet's life through the JVM, as a host application drives it: create the data database,
- * record a checkpoint, and show what the wallet holds.
+ * A whole wallet life through the JVM, as a host application drives it: two wallets from seeds,
+ * a test-network chain (written by kvolt-chain) that funds the first, scanning, balances, a
+ * shielded payment with a memo to the second wallet, the stored transaction checked by
+ * kvolt-check, mined by kvolt-chain, and both wallets rescanned. Every step shows its time.
  *
- * <p>Usage: WalletDemo [work directory]. The wallet file is created there (a fresh temporary
- * directory by default). The database contents are shown with the sqlite3 shell.
+ * <p>Usage: WalletDemo [work directory] (a fresh temporary directory by default). The tools and
+ * parameter files come from the system properties kvolt.demo.chain, kvolt.demo.check and
+ * kvolt.demo.params, which the build's run-demo launcher sets.
  */
 public final class WalletDemo {
   private WalletDemo() {}
 
-  private static void step(String text) {
+  private static <T> T step(String text, Callable<T> call) throws Exception {
     System.out.println();
     System.out.println("== " + text);
+    long start = System.nanoTime();
+    T result = call.call();
+    System.out.printf("   (%.3f s)%n", (System.nanoTime() - start) / 1e9);
+    return result;
   }
 
-  private static void sqlite(Path db, String sql) throws IOException, InterruptedException {
-    Process p =
-        new ProcessBuilder("sqlite3", "-header", "-column", db.toString(), sql)
-            .redirectErrorStream(true)
-            .start();
+  private static List<String> run(List<String> command) throws IOException, InterruptedException {
+    Process p = new ProcessBuilder(command).redirectErrorStream(true).start();
     String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-    p.waitFor();
-    for (String line : out.split("\n")) System.out.println("   " + line);
+    int exit = p.waitFor();
+    List<String> lines = new ArrayList<>(Arrays.asList(out.split("\n")));
+    if (exit != 0) throw new IllegalStateException(command.get(0) + " failed:\n" + out);
+    return lines;
   }
 
-  /** Runs call and prints its result, or the RuntimeException the library threw. */
-  private static void show(String label, java.util.function.Supplier<Object> call) {
-    try {
-      System.out.println("   " + label + " = " + call.get());
-    } catch (RuntimeException e) {
-      System.out.println("   " + label + " failed: " + e.getMessage());
+  private static List<String> tool(String property, String... args) throws Exception {
+    List<String> command = new ArrayList<>();
+    command.add(System.getProperty(property));
+    command.addAll(Arrays.asList(args));
+    return run(command);
+  }
+
+  private static void sqlite(Path db, String sql) throws Exception {
+    for (String line : run(List.of("sqlite3", "-header", "-column", db.toString(), sql))) {
+      System.out.println("   " + line);
     }
+  }
+
+  private static void balances(String name, Path db, int account) {
+    String data = db.toString();
+    System.out.printf(
+        "   %s account %d: balance %d pebbits, verified %d pebbits%n",
+        name, account, JniConverter.getBalance(data, account),
+        JniConverter.getVerifiedBalance(data, account));
   }
 
   public static void main(String[] args) throws Exception {
     Path work = args.length > 0 ? Path.of(args[0]) : Files.createTempDirectory("kvolt-demo");
     Files.createDirectories(work);
-    Path db = work.resolve("wallet-data.db");
-    Files.deleteIfExists(db);
-    String data = db.toString();
+    Path alice = work.resolve("alice.db");
+    Path bob = work.resolve("bob.db");
+    Path cache = work.resolve("cache.db");
+    for (Path p : List.of(alice, bob, cache)) Files.deleteIfExists(p);
+    Path params = Path.of(System.getProperty("kvolt.demo.params"));
+    String spendParams = params.resolve("quorvel-spend.params").toString();
+    String outputParams = params.resolve("quorvel-output.params").toString();
+    byte[] aliceSeed = "demo seed of alice, 32 bytes....".getBytes(StandardCharsets.UTF_8);
+    byte[] bobSeed = "demo seed of bob, 32 bytes......".getBytes(StandardCharsets.UTF_8);
 
-    step("initLogs: native records go to the Android log (standard error here)");
     JniConverter.initLogs();
+    String[] aliceKeys =
+        step("create two wallets from seeds (initDataDb, initAccountsTable)", () -> {
+          JniConverter.initDataDb(alice.toString());
+          JniConverter.initDataDb(bob.toString());
+          String[] keys = JniConverter.initAccountsTable(alice.toString(), aliceSeed, 1);
+          JniConverter.initAccountsTable(bob.toString(), bobSeed, 1);
+          System.out.println("   alice: " + JniConverter.getAddress(alice.toString(), 0));
+          System.out.println("   bob:   " + JniConverter.getAddress(bob.toString(), 0));
+          return keys;
+        });
+    String aliceAddress = JniConverter.getAddress(alice.toString(), 0);
+    String bobAddress = JniConverter.getAddress(bob.toString(), 0);
+    String bobViewingKey =
+        run(List.of("sqlite3", bob.toString(), "SELECT extfvk FROM accounts")).get(0);
 
-    step("initDataDb " + data);
-    System.out.println("   created: " + JniConverter.initDataDb(data));
-    System.out.println("   again (repeatable): " + JniConverter.initDataDb(data));
-    sqlite(db, "SELECT name AS tables FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
+    step("fund alice on a test chain (kvolt-chain): 120000 and 30000 pebbits, decoys, 12 blocks", () -> {
+      tool("kvolt.demo.chain", "--cache", cache.toString(), "init", "--height", "2000");
+      tool("kvolt.demo.chain", "--cache", cache.toString(), "add-block", "--pay", aliceAddress + ":120000",
+          "--decoys", "3", "--tx", "--pay", aliceAddress + ":30000:welcome to the test network");
+      tool("kvolt.demo.chain", "--cache", cache.toString(), "add-block", "--count", "11", "--decoy-txs", "2");
+      return null;
+    });
 
-    step("initAccountsTable with no accounts (key derivation comes with the key layer)");
-    show("spending keys", () -> JniConverter.initAccountsTable(data, new byte[32], 0).length + " returned");
-    show("derive 1 account", () -> JniConverter.initAccountsTable(data, new byte[32], 1));
+    step("checkpoint and scan both wallets (initBlocksTable, scanBlocks)", () -> {
+      for (Path w : List.of(alice, bob)) {
+        JniConverter.initBlocksTable(w.toString(), 2000, 1700000000L, new byte[] {0, 0, 0});
+        JniConverter.scanBlocks(cache.toString(), w.toString());
+      }
+      balances("alice", alice, 0);
+      balances("bob", bob, 0);
+      return null;
+    });
 
-    step("initBlocksTable: checkpoint at height 419200 with the empty commitment tree");
-    long time = 1_600_000_000L;
-    System.out.println("   stored: " + JniConverter.initBlocksTable(data, 419200, time, new byte[] {0, 0, 0}));
-    show("a second checkpoint", () -> JniConverter.initBlocksTable(data, 419201, time, new byte[] {0, 0, 0}));
-    show("time 2^32", () -> JniConverter.initBlocksTable(data, 1, 1L << 32, new byte[0]));
-    sqlite(db, "SELECT height, time, hex(quorvel_tree) AS quorvel_tree FROM blocks");
+    String memo = "Thanks for the coffee!";
+    long idTx =
+        step("alice pays bob 25000 pebbits with a memo (sendToAddress: proofs and signatures)", () -> {
+          long id = JniConverter.sendToAddress(
+              alice.toString(), 0, aliceKeys[0], bobAddress, 25000, memo, spendParams, outputParams);
+          System.out.println("   stored transaction row " + id);
+          balances("alice", alice, 0);
+          return id;
+        });
 
-    step("queries for account 0");
-    show("balance", () -> JniConverter.getBalance(data, 0));
-    show("verified balance", () -> JniConverter.getVerifiedBalance(data, 0));
-    show("address", () -> JniConverter.getAddress(data, 0));
-    show("balance of account -1", () -> JniConverter.getBalance(data, -1));
+    step("check the stored transaction (kvolt-check with bob's viewing key)", () -> {
+      for (String line : tool("kvolt.demo.check", "--db", alice.toString(), "--id-tx", Long.toString(idTx),
+              "--spend-params", spendParams, "--output-params", outputParams, "--xfvk", bobViewingKey)) {
+        System.out.println("   " + line);
+      }
+      return null;
+    });
 
-    step("scanBlocks and sendToAddress");
-    show("scan", () -> JniConverter.scanBlocks(work.resolve("cache.db").toString(), data));
-    show("send", () -> JniConverter.sendToAddress(data, 0, "", "", 1, "", "", ""));
+    step("the chain mines it (kvolt-chain --mine-db); both wallets rescan", () -> {
+      tool("kvolt.demo.chain", "--cache", cache.toString(), "add-block", "--mine-db", alice.toString(),
+          "--id-tx", Long.toString(idTx));
+      tool("kvolt.demo.chain", "--cache", cache.toString(), "add-block", "--count", "10");
+      JniConverter.scanBlocks(cache.toString(), alice.toString());
+      JniConverter.scanBlocks(cache.toString(), bob.toString());
+      balances("alice", alice, 0);
+      balances("bob", bob, 0);
+      return null;
+    });
+
+    step("what the wallets hold now", () -> {
+      System.out.println("   alice's notes (the spent one and the change):");
+      sqlite(alice, "SELECT id_note, value, is_change, spent FROM received_notes ORDER BY id_note");
+      System.out.println("   alice's sent note memo: "
+          + JniConverter.getSentMemoAsUtf8(alice.toString(), 1));
+      System.out.println("   bob's notes:");
+      sqlite(bob, "SELECT id_note, value, is_change, spent FROM received_notes ORDER BY id_note");
+      return null;
+    });
 
     System.out.println();
-    System.out.println("wallet file: " + data);
+    System.out.println("wallet files: " + alice + ", " + bob + "; block cache: " + cache);
   }
 }
