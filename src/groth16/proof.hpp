@@ -19,6 +19,11 @@ struct Groth16Proof {
   // A compressed (48 bytes), then B compressed (96), then C compressed (48).
   std::array<std::uint8_t, kProofBytes> to_bytes() const;
 
+  // The inverse of to_bytes, each point decoded with the full curve and
+  // subgroup checks. Throws bls12_381::GroupDecodingError (a WalletError)
+  // naming the first bad point.
+  static Groth16Proof from_bytes(const std::array<std::uint8_t, kProofBytes>& bytes);
+
   bool operator==(const Groth16Proof&) const = default;
 };
 

@@ -84,6 +84,10 @@ TEST_F(Groth16Proofs, ProveAndVerify) {
   EXPECT_EQ(G1Affine::decode_compressed_checked(std::span(bytes).first<48>()), p.a);
   EXPECT_EQ(G2Affine::decode_compressed_checked(std::span(bytes).subspan<48, 96>()), p.b);
   EXPECT_EQ(G1Affine::decode_compressed_checked(std::span(bytes).last<48>()), p.c);
+  EXPECT_EQ(Groth16Proof::from_bytes(bytes), p);
+  auto off_curve = bytes;
+  off_curve[47] ^= 1;  // C's x moves off the curve (or out of the group)
+  EXPECT_THROW(Groth16Proof::from_bytes(off_curve), WalletError);
 
   // Fresh randomness gives a different proof of the same statement.
   const ChainCircuit c = witness(3, 5);
