@@ -19,7 +19,12 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 unset(ENV{PKG_CONFIG_PATH})
 
-# ctest runs each test executable through user-mode QEMU; -L is the sysroot
-# with the arm64 dynamic loader (the same as QEMU_LD_PREFIX).
+# ctest runs each test executable through user-mode QEMU. -L is the sysroot
+# with the arm64 dynamic loader (the same as QEMU_LD_PREFIX). That loader
+# belongs to the cross compiler's C library, which can be an older build than
+# the multiarch libc6:arm64 the dependencies pull in; the loader and libc
+# share private interfaces (a mismatched pair hangs in pthread_create), so
+# the C and C++ runtime are taken from the same sysroot first.
 set(KVOLT_ARM64_SYSROOT /usr/aarch64-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L ${KVOLT_ARM64_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    qemu-aarch64 -L ${KVOLT_ARM64_SYSROOT} -E LD_LIBRARY_PATH=${KVOLT_ARM64_SYSROOT}/lib)

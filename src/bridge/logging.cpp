@@ -1,6 +1,6 @@
 #include "bridge/logging.hpp"
 
-#include <pthread.h>
+#include <sys/prctl.h>
 
 #include "platform/android_log.hpp"
 #include "util/error.hpp"
@@ -42,9 +42,11 @@ std::string failure_record(std::string_view thread_name, const std::string& text
   return out;
 }
 
+// The calling thread's name as the kernel keeps it (at most 15 bytes);
+// prctl rather than pthread_getname_np, which older Android releases lack.
 std::string current_thread_name() {
-  char name[64] = {};
-  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0 || name[0] == '\0') {
+  char name[17] = {};
+  if (prctl(PR_GET_NAME, name, 0, 0, 0) != 0 || name[0] == '\0') {
     return "unnamed";
   }
   return name;

@@ -1,6 +1,7 @@
 #include "primitives/random.hpp"
 
-#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,7 +27,9 @@ std::uint32_t RandomSource::next_u32() {
 void OsRandom::fill(std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+    // The system call itself: its libc wrapper is missing on older Android
+    // releases, the kernel call exists on every supported one.
+    const long n = syscall(SYS_getrandom, out.data() + done, out.size() - done, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       internal_failure(std::string("OS random source failed: ") + std::strerror(errno));

@@ -18,7 +18,7 @@ class RandomSource {
   std::uint32_t next_u32();
 };
 
-// The operating system's random source (getrandom). Thread-safe, stateless.
+// The operating system's random source (the getrandom system call). Thread-safe, stateless.
 class OsRandom final : public RandomSource {
  public:
   void fill(std::span<std::uint8_t> out) override;
