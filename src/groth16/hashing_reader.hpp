@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "groth16/io_error.hpp"
+#include "groth16/reader.hpp"
 #include "primitives/blake2.hpp"
 
 namespace kvolt::groth16 {

@@ -17,7 +17,7 @@
 
 #include "bls12_381/g1.hpp"
 #include "bls12_381/g2.hpp"
-#include "groth16/io_error.hpp"
+#include "groth16/reader.hpp"
 #include "util/bytes.hpp"
 
 namespace kvolt::groth16 {

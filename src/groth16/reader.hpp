@@ -1,6 +1,6 @@
-// Input/output errors of parameter-file reading, with the kinds callers
-// distinguish: the input ended inside a value, the data were invalid, or the
-// operating system failed a read.
+// Sequential byte sources for parameter files, and their input/output
+// errors, with the kinds callers distinguish: the input ended inside a
+// value, the data were invalid, or the operating system failed a read.
 #pragma once
 
 #include <span>

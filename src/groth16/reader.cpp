@@ -1,4 +1,4 @@
-#include "groth16/io_error.hpp"
+#include "groth16/reader.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,145 @@
+#include "prover/local_prover.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "circuit/output_circuit.hpp"
+#include "circuit/packing.hpp"
+#include "circuit/spend_circuit.hpp"
+#include "groth16/multicore.hpp"
+#include "groth16/prover.hpp"
+#include "groth16/verifier.hpp"
+#include "jubjub/redjubjub.hpp"
+#include "jubjub/value_commitment.hpp"
+#include "notes/note.hpp"
+#include "prover/parameter_digests.hpp"
+#include "util/error.hpp"
+
+namespace kvolt::prover {
+namespace {
+
+using fields::Fr;
+using fields::Fs;
+using jubjub::PrimeOrderPoint;
+
+ProvingContext& own_context(transaction::ProvingContext& ctx) {
+  auto* own = dynamic_cast<ProvingContext*>(&ctx);
+  if (own == nullptr) internal_failure("the proving context was not made by this prover");
+  return *own;
+}
+
+// create_proof on a fresh pool (one proof, one pool); a proving error is an
+// invariant violation here, since the witnesses are built from checked values
+// and the parameters passed their digest check.
+groth16::Groth16Proof prove(const circuit::Circuit& circuit, const groth16::ProvingParameters& params,
+                            primitives::RandomSource& rng, unsigned threads) {
+  const Fr r = Fr::random(rng);
+  const Fr s = Fr::random(rng);
+  try {
+    if (threads == 0) return groth16::create_proof(circuit, params, r, s);
+    const groth16::WorkerPool pool(threads);
+    return groth16::create_proof(circuit, params, r, s, pool);
+  } catch (const circuit::ProvingError&) {
+    internal_failure("proving should not fail");
+  }
+}
+
+}  // namespace
+
+LocalProver LocalProver::load(const std::string& spend_path, const std::string& spend_digest,
+                              const std::string& output_path, const std::string& output_digest) {
+  return LocalProver(groth16::load_proving_parameters(spend_path, spend_digest, output_path, output_digest));
+}
+
+LocalProver LocalProver::load(const std::string& spend_path, const std::string& output_path) {
+  return load(spend_path, std::string(kSpendParamsDigest), output_path, std::string(kOutputParamsDigest));
+}
+
+LocalProver::LocalProver(groth16::LocalProver parameters, primitives::RandomSource& rng, unsigned threads)
+    : params_(std::move(parameters)), rng_(&rng), threads_(threads) {}
+
+std::unique_ptr<transaction::ProvingContext> LocalProver::create_context() {
+  return std::make_unique<ProvingContext>();
+}
+
+transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& base,
+                                                 const keys::ProofGenerationKey& proof_generation_key,
+                                                 const keys::Diversifier& diversifier, const Fs& rcm,
+                                                 const Fs& ar, std::uint64_t value, const Fr& anchor,
+                                                 const notes::MerklePath& path) {
+  ProvingContext& ctx = own_context(base);
+  const Fs rcv = Fs::random(*rng_);
+  ctx.bsk = ctx.bsk + rcv;
+
+  const keys::ViewingKey vk = proof_generation_key.to_viewing_key();
+  const std::optional<keys::PaymentAddress> address = vk.to_payment_address(diversifier);
+  if (!address) throw WalletError(kSpendProofError);
+  const PrimeOrderPoint rk = jubjub::redjubjub::randomize_spend_key({proof_generation_key.ak}, ar).point;
+
+  const std::optional<PrimeOrderPoint> g_d = diversifier.g_d();
+  if (!g_d) internal_failure("was a valid diversifier before");
+  const notes::Note note{value, *g_d, address->pk_d, rcm};
+  const notes::Nullifier nullifier = note.nf(vk, path.position);
+
+  circuit::SpendCircuit spend;
+  spend.value_commitment = circuit::ValueCommitmentOpening{value, rcv};
+  spend.proof_generation_key = proof_generation_key;
+  spend.payment_address = *address;
+  spend.commitment_randomness = rcm;
+  spend.ar = ar;
+  // The stored path flags the sibling as the left input; the circuit asks
+  // whether the current node is the right child, which is the same fact.
+  for (std::size_t i = 0; i < circuit::kSpendTreeDepth; ++i) {
+    spend.auth_path[i] = circuit::AuthPathEntry{path.auth_path[i].sibling, path.auth_path[i].is_left};
+  }
+  spend.anchor = anchor;
+  const groth16::Groth16Proof proof = prove(spend, params_.spend_params, *rng_, threads_);
+
+  // Public inputs in the circuit's allocation order.
+  const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv);
+  const jubjub::AffinePoint rk_affine = rk.to_affine();
+  const jubjub::AffinePoint cv_affine = cv.to_affine();
+  std::vector<Fr> inputs{rk_affine.x, rk_affine.y, cv_affine.x, cv_affine.y, anchor};
+  const std::vector<Fr> packed = circuit::compute_packing(circuit::bytes_to_bits(nullifier));
+  if (packed.size() != 2) internal_failure("the nullifier packs into two inputs");
+  inputs.insert(inputs.end(), packed.begin(), packed.end());
+
+  bool valid = false;
+  try {
+    valid = groth16::check_proof(params_.spend_vk, proof, inputs);
+  } catch (const circuit::ProvingError&) {
+    valid = false;  // MalformedVerifyingKey: the proof cannot be trusted either
+  }
+  if (!valid) throw WalletError(kSpendProofError);
+
+  ctx.bvk = cv + ctx.bvk;
+  return transaction::SpendProof{proof.to_bytes(), cv, rk};
+}
+
+transaction::OutputProof LocalProver::prove_output(transaction::ProvingContext& base, const Fs& esk,
+                                                   const keys::PaymentAddress& address, const Fs& rcm,
+                                                   std::uint64_t value) {
+  ProvingContext& ctx = own_context(base);
+  const Fs rcv = Fs::random(*rng_);
+  ctx.bsk = ctx.bsk - rcv;
+
+  circuit::OutputCircuit output;
+  output.value_commitment = circuit::ValueCommitmentOpening{value, rcv};
+  output.payment_address = address;
+  output.commitment_randomness = rcm;
+  output.esk = esk;
+  const groth16::Groth16Proof proof = prove(output, params_.output_params, *rng_, threads_);
+
+  const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv);
+  ctx.bvk = (-cv) + ctx.bvk;
+  return transaction::OutputProof{proof.to_bytes(), cv};
+}
+
+std::optional<jubjub::redjubjub::Signature> LocalProver::sign_binding(transaction::ProvingContext& base,
+                                                                      std::int64_t value_balance,
+                                                                      const std::array<std::uint8_t, 32>& sighash) {
+  const ProvingContext& ctx = own_context(base);
+  return jubjub::binding_sign(ctx.bsk, ctx.bvk, value_balance, sighash, *rng_);
+}
+
+}  // namespace kvolt::prover

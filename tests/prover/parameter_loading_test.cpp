@@ -1,0 +1,95 @@
+// Loading the generated files, the digests built into the library, and the
+// failures that a missing or damaged file gives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "prover/local_prover.hpp"
+#include "prover/parameter_digests.hpp"
+#include "prover_fixture.hpp"
+#include "util/error.hpp"
+
+namespace kvolt::prover {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSpendDigestMessage =
+    "Quorvel spend parameter file is not correct, please clean your `~/.kvolt-params/` and re-run `fetch-params`.";
+const std::string kOutputDigestMessage =
+    "Quorvel output parameter file is not correct, please clean your `~/.kvolt-params/` and re-run `fetch-params`.";
+
+std::string load_failure(const std::string& spend, const std::string& output) {
+  try {
+    test::load_test_network(spend, output);
+  } catch (const InternalFailure& e) {
+    return e.what();
+  }
+  return "loaded";
+}
+
+// A copy of `from` in a per-process temporary directory with the low bit of
+// the last byte of one h query point flipped: the point still parses (the
+// query's curve checks are skipped), so only the digest can catch it.
+std::string damaged_copy(const std::string& from) {
+  const fs::path dir = fs::temp_directory_path() / ("kvolt-prover-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path to = dir / fs::path(from).filename();
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  std::fstream f(to, std::ios::in | std::ios::out | std::ios::binary);
+  std::array<unsigned char, 4> count{};
+  f.seekg(864);  // the ic count, after the six fixed verifying-key points
+  f.read(reinterpret_cast<char*>(count.data()), 4);
+  const std::uint32_t ic = (std::uint32_t{count[0]} << 24) | (count[1] << 16) | (count[2] << 8) | count[3];
+  const std::streamoff h_start = 868 + 96 * std::streamoff{ic} + 4;
+  const std::streamoff target = h_start + 96 * 10 + 95;
+  f.seekg(target);
+  char byte = 0;
+  f.read(&byte, 1);
+  byte ^= 1;
+  f.seekp(target);
+  f.write(&byte, 1);
+  EXPECT_TRUE(f.good());
+  return to.string();
+}
+
+TEST(ParameterLoading, BuiltInDigestsAcceptTheGeneratedFiles) {
+  if (kSpendParamsDigest != test::kTestNetworkSpendDigest || kOutputParamsDigest != test::kTestNetworkOutputDigest) {
+    GTEST_SKIP() << "the library is configured for other parameter files";
+  }
+  const LocalProver prover = LocalProver::load(test::spend_params_path(), test::output_params_path());
+  EXPECT_EQ(prover.parameters().spend_vk.ic, prover.parameters().spend_params.vk.ic);
+  EXPECT_EQ(prover.parameters().spend_vk.ic.size(), 8u);  // one, rk, cv, anchor, two nullifier inputs
+  EXPECT_EQ(prover.parameters().output_params.vk.ic.size(), 6u);  // one, cv, epk, cmu
+}
+
+TEST(ParameterLoading, MissingFilesAreNamed) {
+  const std::string missing = (fs::temp_directory_path() / "kvolt-no-such-params-file").string();
+  EXPECT_EQ(load_failure(missing, test::output_params_path()), "couldn't load Quorvel spend parameters file");
+  EXPECT_EQ(load_failure(test::spend_params_path(), missing), "couldn't load Quorvel output parameters file");
+}
+
+TEST(ParameterLoading, OneChangedByteFailsTheDigestCheck) {
+  const std::string spend = damaged_copy(test::spend_params_path());
+  const std::string output = damaged_copy(test::output_params_path());
+  EXPECT_EQ(load_failure(spend, test::output_params_path()), kSpendDigestMessage);
+  EXPECT_EQ(load_failure(test::spend_params_path(), output), kOutputDigestMessage);
+  fs::remove_all(fs::path(spend).parent_path());
+}
+
+TEST(ParameterLoading, DigestsGivenExplicitlyMustMatchExactly) {
+  // Upper-case hex names the same bytes but is not the expected text.
+  std::string upper(test::kTestNetworkSpendDigest);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  try {
+    LocalProver::load(test::spend_params_path(), upper, test::output_params_path(), test::kTestNetworkOutputDigest);
+    FAIL() << "an upper-case digest matched";
+  } catch (const InternalFailure& e) {
+    EXPECT_EQ(e.what(), kSpendDigestMessage);
+  }
+}
+
+}  // namespace
+}  // namespace kvolt::prover

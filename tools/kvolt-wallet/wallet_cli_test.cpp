@@ -1,0 +1,274 @@
+// kvolt-wallet run as a program over temporary databases, plus the two
+// progress helpers it is built from.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "keys/extended_key.hpp"
+#include "keys/key_encoding.hpp"
+#include "notes/memo.hpp"
+#include "store/sqlite.hpp"
+#include "reporting_prover.hpp"
+#include "scan_progress.hpp"
+#include "stored_transaction.hpp"
+#include "support/commitment_only_prover.hpp"
+#include "support/test_support.hpp"
+#include "support/wallet_fixtures.hpp"
+#include "transaction/builder.hpp"
+#include "transaction_check.hpp"
+#include "util/hex.hpp"
+#include "verifying_key_file.hpp"
+
+namespace kvolt::wallet_cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The seed and accounts of the scan-basic vectors.
+constexpr const char* kSeed = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+constexpr const char* kAddress0 =
+    "ktestquorvel1wr2lv0g7aze3xppvq3ukk5um5pwwp2dqtk2tscefl6e3e6vq203nfvxuq7408art94td5sh0mk2";
+constexpr const char* kAddress1 =
+    "ktestquorvel18rw4vhjlkcmrmezur7sdhgsz4nkxcf5krtr64allmzzavxacedsuuxwuu6080m0qqck3jt66e8q";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class WalletProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kvolt-wallet-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  // Runs kvolt-wallet with args (already shell-quoted where needed), feeding
+  // `input` on standard input.
+  Outcome wallet(const std::string& args, const std::string& input = "") const {
+    const std::string in = path("stdin"), out = path("stdout"), err = path("stderr");
+    std::ofstream(in) << input;
+    const std::string cmd =
+        std::string(KVOLT_WALLET_EXE) + " " + args + " <" + in + " >" + out + " 2>" + err;
+    const int status = std::system(cmd.c_str());
+    Outcome r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+
+  static std::string slurp(const std::string& file) {
+    std::ifstream f(file);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  fs::path dir_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
+  const std::string db = path("data.db");
+  const std::string d = "--db " + db;
+
+  Outcome r = wallet("init " + d + " --seed " + kSeed + " --accounts 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("account 0 address ") + kAddress0 + "\naccount 1 address " + kAddress1 + "\n");
+  EXPECT_FALSE(contains(r.out + r.err, "secret-extended-key"));
+
+  // Errors carry the native methods' texts and prefixes, and exit 1.
+  struct Case {
+    std::string args;
+    std::string err;
+  };
+  const std::vector<Case> errors = {
+      {"init " + d + " --seed " + kSeed + " --accounts 1",
+       "Error while initializing accounts: accounts table is not empty\n"},
+      {"init " + d + " --seed " + kSeed + " --accounts -1", "accounts argument must be positive\n"},
+      {"balance " + d + " --account 0", "Error while fetching verified balance: Must scan blocks first\n"},
+      {"checkpoint " + d + " --height 1000 --time 4294967296", "time argument must fit in a u32\n"},
+      {"address " + d + " --account 2", "Error while fetching address: query returned no rows\n"},
+      {"address " + d + " --account -1", "account argument must be positive\n"},
+      {"memo " + d + " --received 1", "Error while fetching memo: query returned no rows\n"},
+  };
+  for (const Case& c : errors) {
+    r = wallet(c.args);
+    EXPECT_EQ(r.status, 1) << c.args;
+    EXPECT_EQ(r.err, c.err) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+
+  r = wallet("checkpoint " + d + " --height 1000 --time 1700000000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = wallet("checkpoint " + d + " --height 1001 --time 1700000075");
+  EXPECT_EQ(r.err, "Error while initializing blocks table: blocks table is not empty\n");
+
+  r = wallet("balance " + d + " --account 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "balance 0\nverified 0\n");
+  r = wallet("address " + d + " --account 1");
+  EXPECT_EQ(r.out, std::string(kAddress1) + "\n");
+
+  // Command-line mistakes show the usage.
+  for (const std::string& args : {std::string("frobnicate"), "balance " + d, "balance " + d + " --account x",
+                                  "memo " + d + " --received 1 --sent 1", "address " + d + " --account 0 --bogus 1"}) {
+    r = wallet(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_TRUE(contains(r.err, "usage: kvolt-wallet")) << args << ": " << r.err;
+  }
+}
+
+TEST_F(WalletProgram, SpendingKeysOnlyWhenAskedForAndSeedFromStandardInput) {
+  const Outcome r = wallet("init --db " + path("data.db") + " --seed - --accounts 1 --show-spending-keys",
+                       std::string(kSeed) + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const util::Bytes seed = test::from_hex(kSeed);
+  const std::string key = keys::encode_extended_spending_key(keys::kExtendedSpendingKeyHrp,
+                                                             keys::account_spending_key(seed, 0));
+  EXPECT_EQ(r.out, std::string("account 0 address ") + kAddress0 + "\naccount 0 spending key " + key + "\n");
+}
+
+// The scan-basic cache from its checkpoint: balances, memos and, with the
+// parameter files, a proven payment from account 0 that kvolt-check accepts.
+TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
+  if (!test::have_vector("scan-basic.cache.db")) GTEST_SKIP() << "no scan-basic vectors";
+  const std::string cache = path("cache.db"), db = path("data.db"), d = " --db " + path("data.db");
+  fs::copy_file(test::vectors_dir() / "scan-basic.cache.db", cache);
+
+  ASSERT_EQ(wallet("init" + d + " --seed " + kSeed + " --accounts 2").status, 0);
+  ASSERT_EQ(wallet("checkpoint" + d + " --height 1000 --time 1700000000 --tree 000000").status, 0);
+  Outcome r = wallet("scan --cache " + cache + d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "scanned 30 blocks\n");
+  // Not a terminal: a line per tenth of the blocks, the last one complete.
+  EXPECT_TRUE(contains(r.err, "[##############################] 30/30 blocks, height 1030\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "] 3/30 blocks, height 1003\n")) << r.err;
+
+  r = wallet("scan --cache " + cache + d);
+  EXPECT_EQ(r.out, "scanned 0 blocks\n");
+
+  EXPECT_EQ(wallet("balance" + d + " --account 0").out, "balance 123498789\nverified 123498789\n");
+  EXPECT_EQ(wallet("balance" + d + " --account 1").out, "balance 352221\nverified 342222\n");
+  // Compact blocks carry no memos: a scanned note's memo is NULL, which the
+  // query treats as a broken invariant. A memo stored for it is shown, with
+  // control characters escaped.
+  r = wallet("memo" + d + " --received 1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "memo of note 1 is NULL\n");
+  {
+    store::Connection c(db);
+    c.execute("UPDATE received_notes SET memo = ? WHERE id_note = 1",
+              util::Bytes{'f', 'i', 'r', 's', 't', 0x1b, '[', '2', 'J', '\n', 'o', 'k'});
+    c.execute("UPDATE received_notes SET memo = ? WHERE id_note = 3", notes::Memo::empty().bytes);
+  }
+  EXPECT_EQ(wallet("memo" + d + " --received 1").out, "first\\x1b[2J\nok\n");
+  EXPECT_EQ(wallet("memo" + d + " --received 3").out, "\n");  // no memo
+
+  const std::string spend = std::string(KVOLT_PARAMS_DIR) + "/quorvel-spend.params";
+  const std::string output = std::string(KVOLT_PARAMS_DIR) + "/quorvel-output.params";
+  if (!fs::exists(spend) || !fs::exists(output)) GTEST_SKIP() << "no parameter files in " << KVOLT_PARAMS_DIR;
+  const std::string params = " --spend-params " + spend + " --output-params " + output;
+
+  // Mistakes fail before anything is proven or stored.
+  const std::string extsk0 = keys::encode_extended_spending_key(
+      keys::kExtendedSpendingKeyHrp, keys::account_spending_key(test::from_hex(kSeed), 0));
+  r = wallet("send" + d + " --account 1 --extsk " + extsk0 + " --to " + kAddress0 + " --value 1000" + params);
+  EXPECT_EQ(r.err, "loading parameters\nError while sending funds: Incorrect ExtendedSpendingKey for account 1\n");
+  r = wallet("send" + d + " --account 0 --extsk nonsense --to " + kAddress1 + " --value 1000" + params);
+  EXPECT_TRUE(r.err.starts_with("Invalid ExtendedSpendingKey: ")) << r.err;
+  r = wallet("send" + d + " --account 0 --seed " + kSeed + " --to " + kAddress1 + " --value 123500000" + params);
+  EXPECT_TRUE(contains(r.err, "Error while sending funds: Insufficient balance (have 123498789, need 123510000 "
+                              "including fee)\n"))
+      << r.err;
+
+  // 5000 and 7000 are the oldest unspent notes: two spends for 11000.
+  r = wallet("send" + d + " --account 0 --seed - --to " + kAddress1 + " --value 1000 --memo 'thanks'" + params,
+             std::string(kSeed) + "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.out.starts_with("id_tx ")) << r.out;
+  const std::int64_t id_tx = std::stoll(r.out.substr(6));
+  EXPECT_TRUE(contains(r.out, "\ntxid ")) << r.out;
+  for (const char* line : {"spend 1 proved in ", "spend 2 proved in ", "output 1 proved in ", "output 2 proved in ",
+                           "binding signature made\n"}) {
+    EXPECT_TRUE(contains(r.err, line)) << line << " in " << r.err;
+  }
+  EXPECT_FALSE(contains(r.out + r.err, kSeed));
+  EXPECT_FALSE(contains(r.out + r.err, "secret-extended-key"));
+  EXPECT_EQ(wallet("memo" + d + " --sent 1").out, "thanks\n");
+  EXPECT_EQ(wallet("balance" + d + " --account 0").out, "balance 123486789\nverified 123486789\n");
+
+  // The stored transaction passes every check, and the recipient's key
+  // opens the payment.
+  const auto spend_vk = check::load_prepared_verifying_key(spend);
+  const auto output_vk = check::load_prepared_verifying_key(output);
+  check::CheckInputs in;
+  in.spend_vk = &spend_vk;
+  in.output_vk = &output_vk;
+  in.viewing_keys = {keys::ExtendedFullViewingKey::from_spending_key(
+      keys::account_spending_key(test::from_hex(kSeed), 1))};
+  const check::TransactionReport report = check::check_transaction(check::read_stored_transaction(db, id_tx), in);
+  EXPECT_FALSE(report.any_failed() || report.any_skipped()) << check::format_report(report);
+  EXPECT_EQ(report.data.shielded_spends.size(), 2u);
+  ASSERT_EQ(report.opened.size(), 1u);
+  EXPECT_EQ(report.opened[0].value, 1000u);
+  EXPECT_TRUE(contains(r.out, util::to_hex_reversed(report.txid))) << r.out;
+}
+
+TEST(ReportingProver, ReportsEachProofInOrderAndPassesFailuresOn) {
+  const test::Account alice = test::account(1, 0), bob = test::account(2, 0);
+  const auto owned = test::notes_for(alice, {50000});
+  auto build = [&](test::CommitmentOnlyProver& inner, std::vector<std::string>& lines) {
+    ReportingProver prover(inner, [&](const std::string& l) { lines.push_back(l.substr(0, l.find(" in "))); });
+    transaction::Builder b(1000);
+    b.add_spend(alice.xsk, alice.address.diversifier, owned[0].note, owned[0].witness);
+    b.add_output(alice.xfvk.fvk.ovk, bob.address, 30000);
+    return b.build(transaction::kQuorvelBranchId, prover);
+  };
+
+  test::CommitmentOnlyProver inner;
+  std::vector<std::string> lines;
+  const auto built = build(inner, lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"spend 1 proved", "output 1 proved", "output 2 proved",
+                                             "binding signature made"}));
+  EXPECT_EQ(inner.output_values.size(), 2u);  // every call reached the real prover
+  EXPECT_TRUE(built.transaction.data().binding_sig.has_value());
+
+  test::CommitmentOnlyProver failing;
+  failing.fail_spends = true;
+  lines.clear();
+  EXPECT_THROW(build(failing, lines), WalletError);
+  EXPECT_EQ(lines, std::vector<std::string>{"spend 1 failed"});
+}
+
+TEST(ScanProgress, CountsOnlyExistingFilesAndThrottlesLinesOffTerminal) {
+  const fs::path missing = fs::temp_directory_path() / "kvolt-wallet-no-such.db";
+  EXPECT_FALSE(blocks_to_scan(missing.string(), missing.string()).has_value());
+  EXPECT_FALSE(fs::exists(missing));
+
+  std::ostringstream out;
+  ScanProgressBar bar(out, 25, false);
+  for (int h = 1; h <= 25; ++h) bar.block_done(h);
+  bar.finish();
+  const std::string text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+  EXPECT_TRUE(text.ends_with("[##############################] 25/25 blocks, height 25\n")) << text;
+}
+
+}  // namespace
+}  // namespace kvolt::wallet_cli
