@@ -15,6 +15,20 @@ Fr random_scalar() { return Fr::random(primitives::os_random()); }
 G1Affine random_g1() { return G1Affine::generator().mul(random_scalar()).to_affine(); }
 G2Affine random_g2() { return G2Affine::generator().mul(random_scalar()).to_affine(); }
 
+// Fq addition and subtraction, the bulk of the tower's non-multiplicative
+// work; the two chains depend on each other so this measures latency.
+void BM_FqAddSub(benchmark::State& state) {
+  const G2Affine p = random_g2();
+  Fq a = p.x.c0;
+  const Fq b = p.y.c1;
+  for (auto _ : state) {
+    a.add_assign(b);
+    a.sub_assign(p.x.c1);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_FqAddSub);
+
 void BM_Fq2Mul(benchmark::State& state) {
   const G2Affine p = random_g2();
   Fq2 a = p.x;
@@ -100,6 +114,14 @@ void BM_PrepareG2(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(prepare_g2(q));
 }
 BENCHMARK(BM_PrepareG2)->Unit(benchmark::kMicrosecond);
+
+void BM_MillerLoop(benchmark::State& state) {
+  const G1Affine p = random_g1();
+  const PreparedG2 q = prepare_g2(random_g2());
+  const MillerPair pair{&p, &q};
+  for (auto _ : state) benchmark::DoNotOptimize(miller_product(std::span<const MillerPair>(&pair, 1)));
+}
+BENCHMARK(BM_MillerLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_FinalPower(benchmark::State& state) {
   const G1Affine p = random_g1();

@@ -1,8 +1,9 @@
 // Scanning throughput: the block scanner alone, for blocks of 1 and of 50
 // decoy outputs and 0, 1 or 5 accounts (0 accounts measures everything but
 // trial decryption, so the difference is its share), one trial decryption on
-// its own, and the whole scan loop over a cache database with and without
-// tracked notes (whose witnesses every block must update, store and check).
+// its own, the whole scan loop over a cache database with and without
+// tracked notes (whose witnesses every block must update, store and check),
+// and the scan loop's scaling with the number of threads.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -97,30 +98,33 @@ std::string bench_dir() {
   return dir.string();
 }
 
-// The scan loop over 100 cached blocks of `outputs` decoys for one account,
-// after `notes` notes received in the first block: decoding, scanning,
-// witness updates, anchor checks and one committed SQLite transaction per
-// block (on tmpfs where available, so disk syncs are not measured).
-void BM_ScanCachedBlocks(benchmark::State& state) {
-  const auto outputs = static_cast<std::size_t>(state.range(0));
-  const auto notes_count = static_cast<std::size_t>(state.range(1));
-  constexpr int kBlocks = 100;
-  const std::string dir = bench_dir();
-  const std::string cache = dir + "/cache.db", data = dir + "/data.db";
-  std::filesystem::remove(cache);
-  const auto key = account_keys(1)[0];
-  {
+// A cache of `blocks` blocks of one transaction with `outputs` decoys each;
+// the first block also pays `notes` notes to account 0 of `accounts` (whose
+// witnesses every later block must update, store and check).
+struct ScanFixture {
+  std::string dir = bench_dir();
+  std::string cache = dir + "/cache.db";
+  std::string data = dir + "/data.db";
+  std::vector<store::AccountKeys> accounts;
+
+  ScanFixture(int blocks, std::size_t outputs, std::size_t notes_count, std::size_t account_count) {
+    std::filesystem::remove(cache);
+    const auto keys = account_keys(account_count);
+    for (const auto& key : keys) {
+      accounts.push_back({keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, key),
+                          keys::encode_payment_address(keys::kPaymentAddressHrp, keys::default_address(key).address)});
+    }
     chain::ChainCache c(cache);
     c.init(chain::ChainTip{1000, 0, {}});
     store::Transaction tx(c.connection());
     chain::ChainTip tip = c.tip();
-    for (int b = 0; b < kBlocks; ++b) {
+    for (int b = 0; b < blocks; ++b) {
       chain::TxPlan plan;
       plan.outputs.resize(outputs);
       if (b == 0) {
         chain::OutputPlan pay;
         pay.kind = chain::OutputPlan::Kind::Payment;
-        pay.to = keys::default_address(key).address;
+        pay.to = keys::default_address(keys[0]).address;
         pay.value = 1;
         plan.outputs.insert(plan.outputs.end(), notes_count, pay);
       }
@@ -130,18 +134,31 @@ void BM_ScanCachedBlocks(benchmark::State& state) {
     }
     tx.commit();
   }
-  const store::AccountKeys account{keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, key),
-                                   keys::encode_payment_address(keys::kPaymentAddressHrp, keys::default_address(key).address)};
-  for (auto _ : state) {
-    state.PauseTiming();
+  ~ScanFixture() { std::filesystem::remove_all(dir); }
+
+  void fresh_wallet() const {
     std::filesystem::remove(data);
     store::init_data_database(data);
-    store::init_accounts_table(data, std::span(&account, 1));
+    store::init_accounts_table(data, accounts);
     store::init_blocks_table(data, 1000, 0, notes::CommitmentTree{}.to_bytes());
-    state.ResumeTiming();
-    store::scan_cached_blocks(cache, data);
   }
-  std::filesystem::remove_all(dir);
+};
+
+// The scan loop over 100 cached blocks of `outputs` decoys for one account,
+// after `notes` notes received in the first block: decoding, scanning,
+// witness updates, anchor checks and one committed SQLite transaction per
+// block (on tmpfs where available, so disk syncs are not measured).
+void BM_ScanCachedBlocks(benchmark::State& state) {
+  const auto outputs = static_cast<std::size_t>(state.range(0));
+  const auto notes_count = static_cast<std::size_t>(state.range(1));
+  constexpr int kBlocks = 100;
+  const ScanFixture f(kBlocks, outputs, notes_count, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.fresh_wallet();
+    state.ResumeTiming();
+    store::scan_cached_blocks(f.cache, f.data);
+  }
   state.counters["blocks/s"] =
       benchmark::Counter(static_cast<double>(state.iterations() * kBlocks), benchmark::Counter::kIsRate);
   state.counters["outputs/s"] = benchmark::Counter(
@@ -151,7 +168,37 @@ BENCHMARK(BM_ScanCachedBlocks)
     ->ArgNames({"outputs", "notes"})
     ->Args({1, 0})->Args({50, 0})->Args({1, 10})->Args({50, 10})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(3);
+
+// Scaling with threads: 60 blocks of 50 decoys (3000 outputs) for 1 and 5
+// accounts, without and with 5 tracked notes, scanned with 1, 2, 4, 8 and
+// all online processors (threads 0). Wall-clock time.
+void BM_ScanThreads(benchmark::State& state) {
+  const auto threads = static_cast<unsigned>(state.range(0));
+  const auto account_count = static_cast<std::size_t>(state.range(1));
+  const auto notes_count = static_cast<std::size_t>(state.range(2));
+  constexpr int kBlocks = 60;
+  constexpr std::size_t kOutputs = 50;
+  const ScanFixture f(kBlocks, kOutputs, notes_count, account_count);
+  store::ScanOptions options;
+  options.threads = threads;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.fresh_wallet();
+    state.ResumeTiming();
+    store::scan_cached_blocks(f.cache, f.data, {}, options);
+  }
+  state.counters["threads"] = threads != 0 ? threads : store::default_scan_threads();
+  state.counters["outputs/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * (kBlocks * kOutputs + notes_count)), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanThreads)
+    ->ArgNames({"threads", "accounts", "notes"})
+    ->ArgsProduct({{1, 2, 4, 8, 0}, {1, 5}, {0, 5}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 }  // namespace kvolt

@@ -71,15 +71,19 @@ Fq12& Fq12::negate() {
 }
 
 // A = a0·b0, B = a1·b1; c1 = (a0 + a1)(b0 + b1) − A − B; c0 = B·v + A.
+// Both halves are finished in place (copying a just-stored value stalls on
+// store-to-load forwarding); o may be *this.
 Fq12& Fq12::mul_assign(const Fq12& o) {
   const Fq6 A = c0 * o.c0;
-  Fq6 B = c1 * o.c1;
-  Fq6 t = (c0 + c1) * (o.c0 + o.c1);
-  t.sub_assign(A);
-  t.sub_assign(B);
-  c1 = t;
-  B.mul_by_v();
-  c0 = B + A;
+  const Fq6 B = c1 * o.c1;
+  const Fq6 bs = o.c0 + o.c1;
+  c1.add_assign(c0);
+  c1.mul_assign(bs);
+  c1.sub_assign(A);
+  c1.sub_assign(B);
+  c0 = B;
+  c0.mul_by_v();
+  c0.add_assign(A);
   return *this;
 }
 
@@ -88,13 +92,15 @@ Fq12& Fq12::square_in_place() {
   const Fq6 t = c0 * c1;
   Fq6 a1v = c1;
   a1v.mul_by_v();
-  Fq6 s = (c0 + a1v) * (c0 + c1);
-  s.sub_assign(t);
+  const Fq6 sum = c0 + c1;
+  c0.add_assign(a1v);
+  c0.mul_assign(sum);
+  c0.sub_assign(t);
   Fq6 tv = t;
   tv.mul_by_v();
-  s.sub_assign(tv);
-  c0 = s;
-  c1 = t + t;
+  c0.sub_assign(tv);
+  c1 = t;
+  c1.double_in_place();
   return *this;
 }
 
@@ -120,26 +126,49 @@ Fq12& Fq12::mul_line(const Fq2& d0, const Fq2& d1, const Fq2& d4) {
   A.mul_low_pair(d0, d1);
   Fq6 B = c1;
   B.mul_middle(d4);
-  Fq6 s = c0 + c1;
-  s.mul_low_pair(d0, d1 + d4);
-  s.sub_assign(A);
-  s.sub_assign(B);
-  c1 = s;
-  B.mul_by_v();
-  c0 = B + A;
+  const Fq2 d14 = d1 + d4;
+  c1.add_assign(c0);
+  c1.mul_low_pair(d0, d14);
+  c1.sub_assign(A);
+  c1.sub_assign(B);
+  c0 = B;
+  c0.mul_by_v();
+  c0.add_assign(A);
   return *this;
 }
 
 namespace {
 
 // Squaring in Fq4 = Fq2[s]/(s² − ξ): (a + b·s)² = (a² + b²·ξ) + ((a + b)² − a² − b²)·s.
+// Requires c0, c1 distinct from a and b. Every step works in place on its
+// destination: copying a just-computed element costs a stalled store-to-load
+// forward (see Fp's operators).
 void fq4_square(const Fq2& a, const Fq2& b, Fq2& c0, Fq2& c1) {
   const Fq2 t0 = a.squared();
-  const Fq2 t1 = b.squared();
-  Fq2 t2 = t1;
-  t2.mul_by_nonresidue();
-  c0 = t2 + t0;
-  c1 = (a + b).squared() - t0 - t1;
+  c1 = a;
+  c1.add_assign(b);
+  c1.square_in_place();
+  c1.sub_assign(t0);
+  c0 = b;
+  c0.square_in_place();  // b²
+  c1.sub_assign(c0);
+  c0.mul_by_nonresidue();
+  c0.add_assign(t0);
+}
+
+// z ← 3·t − 2·z = 2·(t − z) + t, in place.
+void three_minus_twice(Fq2& z, const Fq2& t) {
+  z.sub_assign(t);
+  z.double_in_place();
+  z.negate();
+  z.add_assign(t);
+}
+
+// z ← 3·t + 2·z = 2·(t + z) + t, in place.
+void three_plus_twice(Fq2& z, const Fq2& t) {
+  z.add_assign(t);
+  z.double_in_place();
+  z.add_assign(t);
 }
 
 }  // namespace
@@ -153,33 +182,21 @@ void fq4_square(const Fq2& a, const Fq2& b, Fq2& c0, Fq2& c1) {
 //   z2' = 3·C1·ξ + 2·z2,  z3' = 3·C0 − 2·z3,
 //   z4' = 3·B0 − 2·z4,    z5' = 3·B1 + 2·z5.
 Fq12& Fq12::cyclotomic_square() {
-  Fq2 z0 = c0.c0, z4 = c0.c1, z3 = c0.c2;
-  Fq2 z2 = c1.c0, z1 = c1.c1, z5 = c1.c2;
-  Fq2 t0, t1, t2, t3;
+  const Fq2 z2 = c1.c0, z3 = c0.c2, z4 = c0.c1, z5 = c1.c2;
+  Fq2 t0, t1;
 
-  fq4_square(z0, z1, t0, t1);
-  z0 = t0 - z0;
-  z0 = z0.doubled() + t0;
-  z1 = t1 + z1;
-  z1 = z1.doubled() + t1;
+  fq4_square(c0.c0, c1.c1, t0, t1);  // A
+  three_minus_twice(c0.c0, t0);
+  three_plus_twice(c1.c1, t1);
 
-  fq4_square(z2, z3, t0, t1);
-  fq4_square(z4, z5, t2, t3);
+  fq4_square(z2, z3, t0, t1);  // B
+  three_minus_twice(c0.c1, t0);
+  three_plus_twice(c1.c2, t1);
 
-  z4 = t0 - z4;
-  z4 = z4.doubled() + t0;
-  z5 = t1 + z5;
-  z5 = z5.doubled() + t1;
-
-  t0 = t3;
-  t0.mul_by_nonresidue();
-  z2 = t0 + z2;
-  z2 = z2.doubled() + t0;
-  z3 = t2 - z3;
-  z3 = z3.doubled() + t2;
-
-  c0 = Fq6{z0, z4, z3};
-  c1 = Fq6{z2, z1, z5};
+  fq4_square(z4, z5, t0, t1);  // C
+  t1.mul_by_nonresidue();
+  three_plus_twice(c1.c0, t1);
+  three_minus_twice(c0.c2, t0);
   return *this;
 }
 

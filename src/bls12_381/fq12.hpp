@@ -56,10 +56,12 @@ struct Fq12 {
   // bits skipped); exponent limbs least significant first.
   Fq12 pow(std::span<const std::uint64_t> exponent) const;
 
-  friend Fq12 operator+(Fq12 a, const Fq12& b) { return a.add_assign(b); }
-  friend Fq12 operator-(Fq12 a, const Fq12& b) { return a.sub_assign(b); }
-  friend Fq12 operator*(Fq12 a, const Fq12& b) { return a.mul_assign(b); }
-  friend Fq12 operator-(Fq12 a) { return a.negate(); }
+  // Named return values: returning the reference from a compound operation
+  // copies a just-stored value, which stalls on store-to-load forwarding.
+  friend Fq12 operator+(const Fq12& a, const Fq12& b) { Fq12 r = a; r.add_assign(b); return r; }
+  friend Fq12 operator-(const Fq12& a, const Fq12& b) { Fq12 r = a; r.sub_assign(b); return r; }
+  friend Fq12 operator*(const Fq12& a, const Fq12& b) { Fq12 r = a; r.mul_assign(b); return r; }
+  friend Fq12 operator-(const Fq12& a) { Fq12 r = a; r.negate(); return r; }
   Fq12& operator+=(const Fq12& b) { return add_assign(b); }
   Fq12& operator-=(const Fq12& b) { return sub_assign(b); }
   Fq12& operator*=(const Fq12& b) { return mul_assign(b); }

@@ -30,7 +30,7 @@ struct Fq2 {
   Fq2& sub_assign(const Fq2& o);
   Fq2& double_in_place();
   Fq2& negate();
-  // Karatsuba product, three Fq multiplications:
+  // Karatsuba product, three Fq products and two reductions:
   //   t0 = a0·b0, t1 = a1·b1, c0 = t0 − t1, c1 = (a0 + a1)(b0 + b1) − t0 − t1.
   Fq2& mul_assign(const Fq2& o);
   // Complex squaring, two Fq multiplications:
@@ -45,8 +45,10 @@ struct Fq2 {
   // Multiplies both components by an Fq element.
   Fq2& mul_by_fq(const Fq& s);
 
+  // Results are built in the returned object itself (see Fp's operators: a
+  // copy of a just-stored element stalls on store-to-load forwarding).
   Fq2 squared() const { Fq2 r = *this; r.square_in_place(); return r; }
-  Fq2 doubled() const { Fq2 r = *this; r.double_in_place(); return r; }
+  Fq2 doubled() const { return Fq2{c0.doubled(), c1.doubled()}; }
 
   // Inverse via the norm n = a0² + a1²: (a0/n, −a1/n). Absent exactly for zero.
   std::optional<Fq2> inverse() const;
@@ -60,10 +62,10 @@ struct Fq2 {
   // two roots comes back is unspecified; callers choose by compare_canonical.
   std::optional<Fq2> sqrt() const;
 
-  friend Fq2 operator+(Fq2 a, const Fq2& b) { return a.add_assign(b); }
-  friend Fq2 operator-(Fq2 a, const Fq2& b) { return a.sub_assign(b); }
-  friend Fq2 operator*(Fq2 a, const Fq2& b) { return a.mul_assign(b); }
-  friend Fq2 operator-(Fq2 a) { return a.negate(); }
+  friend Fq2 operator+(const Fq2& a, const Fq2& b) { return Fq2{a.c0 + b.c0, a.c1 + b.c1}; }
+  friend Fq2 operator-(const Fq2& a, const Fq2& b) { return Fq2{a.c0 - b.c0, a.c1 - b.c1}; }
+  friend Fq2 operator*(const Fq2& a, const Fq2& b) { Fq2 r = a; r.mul_assign(b); return r; }
+  friend Fq2 operator-(const Fq2& a) { return Fq2{-a.c0, -a.c1}; }
   Fq2& operator+=(const Fq2& b) { return add_assign(b); }
   Fq2& operator-=(const Fq2& b) { return sub_assign(b); }
   Fq2& operator*=(const Fq2& b) { return mul_assign(b); }
@@ -95,23 +97,36 @@ inline Fq2& Fq2::negate() {
   return *this;
 }
 
+// Lazy reduction: the three products stay double-width and unreduced, the
+// combinations are taken there and only the two results are reduced. Bounds
+// (p < 2^381, R = 2^384): the unreduced sums are below 2p, their product
+// below 4p²; c1's value a0·b1 + a1·b0 is below 2p² and c0's a0·b0 − a1·b1,
+// plus p·R when negative, is below p·R, as the reduction requires.
 inline Fq2& Fq2::mul_assign(const Fq2& o) {
-  Fq t0 = c0 * o.c0;  // a0·b0
-  Fq t1 = c1 * o.c1;  // a1·b1
-  Fq s = c0 + c1;
-  s.mul_assign(o.c0 + o.c1);  // (a0 + a1)(b0 + b1)
-  s.sub_assign(t0 + t1);      // one subtraction: its branch is the costly part
-  c1 = s;
-  c0 = t0 - t1;
+  using fields::FqParams;
+  const auto& a0 = c0.montgomery().limbs;
+  const auto& a1 = c1.montgomery().limbs;
+  const auto& b0 = o.c0.montgomery().limbs;
+  const auto& b1 = o.c1.montgomery().limbs;
+  fields::Wide<FqParams> t0, t1, s;
+  fields::mul_wide<FqParams>(t0, a0, b0);  // a0·b0
+  fields::mul_wide<FqParams>(t1, a1, b1);  // a1·b1
+  fields::mul_wide<FqParams>(s, fields::add_unreduced<FqParams>(a0, a1), fields::add_unreduced<FqParams>(b0, b1));
+  fields::sub_wide<FqParams>(s, t0);       // (a0 + a1)(b0 + b1) − a0·b0 − a1·b1
+  fields::sub_wide<FqParams>(s, t1);
+  fields::sub_wide_mod<FqParams>(t0, t1);  // a0·b0 − a1·b1
+  c0.assign_reduced(t0);
+  c1.assign_reduced(s);
   return *this;
 }
 
 inline Fq2& Fq2::square_in_place() {
-  Fq t = c0 * c1;  // a0·a1
-  Fq d = c0 - c1;
+  const Fq d = c0 - c1;
+  const Fq t = c0 * c1;  // a0·a1
   c0.add_assign(c1);
-  c0.mul_assign(d);  // (a0 + a1)(a0 − a1) = a0² − a1²
-  c1 = t.doubled();
+  c0.mul_assign(d);      // (a0 + a1)(a0 − a1) = a0² − a1²
+  c1 = t;
+  c1.double_in_place();
   return *this;
 }
 

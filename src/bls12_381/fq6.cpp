@@ -80,32 +80,38 @@ Fq6& Fq6::negate() {
 // c0 = ((a1 + a2)(b1 + b2) − B − C)·ξ + A;
 // c1 = (a0 + a1)(b0 + b1) − A − B + C·ξ;
 // c2 = (a0 + a2)(b0 + b2) − A + B − C.
+// c2 is computed in place and c0, c1 copied from values finished a whole
+// product earlier: copying a just-stored element stalls on store-to-load
+// forwarding (see Fp's operators). o may be *this.
 Fq6& Fq6::mul_assign(const Fq6& o) {
   const Fq2 A = c0 * o.c0;
   const Fq2 B = c1 * o.c1;
   const Fq2 C = c2 * o.c2;
+  const Fq2 b02 = o.c0 + o.c2;
 
-  Fq2 t0 = (c1 + c2) * (o.c1 + o.c2);
+  Fq2 t0 = c1 + c2;
+  t0.mul_assign(o.c1 + o.c2);
   t0.sub_assign(B);
   t0.sub_assign(C);
   t0.mul_by_nonresidue();
   t0.add_assign(A);
 
-  Fq2 t1 = (c0 + c1) * (o.c0 + o.c1);
+  Fq2 t1 = c0 + c1;
+  t1.mul_assign(o.c0 + o.c1);
   t1.sub_assign(A);
   t1.sub_assign(B);
   Fq2 cx = C;
   cx.mul_by_nonresidue();
   t1.add_assign(cx);
 
-  Fq2 t2 = (c0 + c2) * (o.c0 + o.c2);
-  t2.sub_assign(A);
-  t2.add_assign(B);
-  t2.sub_assign(C);
+  c2.add_assign(c0);
+  c2.mul_assign(b02);
+  c2.sub_assign(A);
+  c2.add_assign(B);
+  c2.sub_assign(C);
 
   c0 = t0;
   c1 = t1;
-  c2 = t2;
   return *this;
 }
 
@@ -131,53 +137,60 @@ Fq6& Fq6::square_in_place() {
 }
 
 Fq6& Fq6::mul_by_v() {
-  Fq2 t = c2;
-  t.mul_by_nonresidue();
+  const Fq2 t = c2;
   c2 = c1;
   c1 = c0;
   c0 = t;
+  c0.mul_by_nonresidue();
   return *this;
 }
 
 // B = a1·b1; c0 = ((a1 + a2)·b1 − B)·ξ; c1 = (a0 + a1)·b1 − B; c2 = B.
-Fq6& Fq6::mul_middle(const Fq2& b1) {
+// In place as mul_assign; b1 may be a component of *this.
+Fq6& Fq6::mul_middle(const Fq2& b1_in) {
+  const Fq2 b1 = b1_in;
   const Fq2 B = c1 * b1;
 
-  Fq2 t0 = (c1 + c2) * b1;
-  t0.sub_assign(B);
-  t0.mul_by_nonresidue();
+  c2.add_assign(c1);
+  c2.mul_assign(b1);
+  c2.sub_assign(B);
+  c2.mul_by_nonresidue();  // the new c0, held in c2 for now
 
-  Fq2 t1 = (c0 + c1) * b1;
-  t1.sub_assign(B);
+  c1.add_assign(c0);
+  c1.mul_assign(b1);
+  c1.sub_assign(B);
 
-  c0 = t0;
-  c1 = t1;
+  c0 = c2;
   c2 = B;
   return *this;
 }
 
 // A = a0·b0, B = a1·b1; c0 = ((a1 + a2)·b1 − B)·ξ + A;
 // c1 = (a0 + a1)(b0 + b1) − A − B; c2 = (a0 + a2)·b0 − A + B.
-Fq6& Fq6::mul_low_pair(const Fq2& b0, const Fq2& b1) {
+// In place as mul_assign; b0, b1 may be components of *this.
+Fq6& Fq6::mul_low_pair(const Fq2& b0_in, const Fq2& b1_in) {
+  const Fq2 b0 = b0_in, b1 = b1_in;
   const Fq2 A = c0 * b0;
   const Fq2 B = c1 * b1;
 
-  Fq2 t0 = (c1 + c2) * b1;
+  Fq2 t0 = c1 + c2;
+  t0.mul_assign(b1);
   t0.sub_assign(B);
   t0.mul_by_nonresidue();
   t0.add_assign(A);
 
-  Fq2 t1 = (c0 + c1) * (b0 + b1);
+  Fq2 t1 = c0 + c1;
+  t1.mul_assign(b0 + b1);
   t1.sub_assign(A);
   t1.sub_assign(B);
 
-  Fq2 t2 = (c0 + c2) * b0;
-  t2.sub_assign(A);
-  t2.add_assign(B);
+  c2.add_assign(c0);
+  c2.mul_assign(b0);
+  c2.sub_assign(A);
+  c2.add_assign(B);
 
   c0 = t0;
   c1 = t1;
-  c2 = t2;
   return *this;
 }
 

@@ -40,10 +40,12 @@ struct Fq6 {
   // Absent exactly for zero.
   std::optional<Fq6> inverse() const;
 
-  friend Fq6 operator+(Fq6 a, const Fq6& b) { return a.add_assign(b); }
-  friend Fq6 operator-(Fq6 a, const Fq6& b) { return a.sub_assign(b); }
-  friend Fq6 operator*(Fq6 a, const Fq6& b) { return a.mul_assign(b); }
-  friend Fq6 operator-(Fq6 a) { return a.negate(); }
+  // Named return values: returning the reference from a compound operation
+  // copies a just-stored value, which stalls on store-to-load forwarding.
+  friend Fq6 operator+(const Fq6& a, const Fq6& b) { Fq6 r = a; r.add_assign(b); return r; }
+  friend Fq6 operator-(const Fq6& a, const Fq6& b) { Fq6 r = a; r.sub_assign(b); return r; }
+  friend Fq6 operator*(const Fq6& a, const Fq6& b) { Fq6 r = a; r.mul_assign(b); return r; }
+  friend Fq6 operator-(const Fq6& a) { Fq6 r = a; r.negate(); return r; }
   Fq6& operator+=(const Fq6& b) { return add_assign(b); }
   Fq6& operator-=(const Fq6& b) { return sub_assign(b); }
   Fq6& operator*=(const Fq6& b) { return mul_assign(b); }

@@ -17,30 +17,54 @@ struct JacobianG2 {
 };
 
 // Doubling step on R = (X, Y, Z); returns the tangent line's coefficients.
+// Results are finished in place in their destinations: copying a just-stored
+// value stalls on store-to-load forwarding (see Fp's operators).
 LineCoefficients doubling_step(JacobianG2& r) {
   const Fq2 t0 = r.x.squared();                    // t0 = X²
   const Fq2 t1 = r.y.squared();                    // t1 = Y²
   const Fq2 t2 = t1.squared();                     // t2 = t1²
-  Fq2 t3 = (t1 + r.x).squared() - t0 - t2;         // t3 = 2·((t1 + X)² − t0 − t2)
+  Fq2 t3 = t1 + r.x;                               // t3 = 2·((t1 + X)² − t0 − t2)
+  t3.square_in_place();
+  t3.sub_assign(t0);
+  t3.sub_assign(t2);
   t3.double_in_place();
-  const Fq2 t4 = t0.doubled() + t0;                // t4 = 3·t0
+  Fq2 t4 = t0.doubled();                           // t4 = 3·t0
+  t4.add_assign(t0);
   const Fq2 t6 = r.x + t4;                         // t6 = X + t4
   const Fq2 t5 = t4.squared();                     // t5 = t4²
   const Fq2 zz = r.z.squared();                    // zz = Z²
 
-  r.x = t5 - t3.doubled();                         // X ← t5 − 2·t3
-  r.z = (r.z + r.y).squared() - t1 - zz;           // Z ← (Z + Y)² − t1 − zz
+  r.x = t3;                                        // X ← t5 − 2·t3
+  r.x.double_in_place();
+  r.x.negate();
+  r.x.add_assign(t5);
+  r.z.add_assign(r.y);                             // Z ← (Z + Y)² − t1 − zz
+  r.z.square_in_place();
+  r.z.sub_assign(t1);
+  r.z.sub_assign(zz);
   Fq2 t2x8 = t2.doubled();                         // Y ← (t3 − X)·t4 − 8·t2
   t2x8.double_in_place();
   t2x8.double_in_place();
-  r.y = (t3 - r.x) * t4 - t2x8;
+  r.y = t3;
+  r.y.sub_assign(r.x);
+  r.y.mul_assign(t4);
+  r.y.sub_assign(t2x8);
 
   LineCoefficients line;
-  line.a = (r.z * zz).doubled();                   // a = 2·Z·zz (new Z)
-  line.b = -(t4 * zz).doubled();                   // b = −2·t4·zz
+  line.a = zz;                                     // a = 2·Z·zz (new Z)
+  line.a.mul_assign(r.z);
+  line.a.double_in_place();
+  line.b = t4;                                     // b = −2·t4·zz
+  line.b.mul_assign(zz);
+  line.b.double_in_place();
+  line.b.negate();
   Fq2 t1x4 = t1.doubled();                         // c = (t6² − t0 − t5) − 4·t1
   t1x4.double_in_place();
-  line.c = t6.squared() - t0 - t5 - t1x4;
+  line.c = t6;
+  line.c.square_in_place();
+  line.c.sub_assign(t0);
+  line.c.sub_assign(t5);
+  line.c.sub_assign(t1x4);
   return line;
 }
 

@@ -1,12 +1,8 @@
 #include "compact/block_scanner.hpp"
 
-#include <algorithm>
-#include <optional>
 #include <set>
-#include <variant>
 
 #include "compact/conversions.hpp"
-#include "notes/note_encryption.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::compact {
@@ -15,26 +11,11 @@ namespace {
 // Appending to a tree or witness that already holds 2^32 leaves: the wallet's
 // view of the chain cannot continue, which is a violated invariant here.
 template <class T>
-void append_or_fail(T& target, const notes::Node& node) {
+void append_or_fail(T& target, const notes::Node& node, notes::CombineMemo* memo) {
   try {
-    target.append(node);
+    target.append(node, memo);
   } catch (const WalletError& e) {
     internal_failure(e.what());
-  }
-}
-
-struct ReadableOutput {
-  fields::Fr cmu;
-  jubjub::PrimeOrderPoint epk;
-};
-
-// The output's commitment and ephemeral key, or nothing when either does not
-// convert (such an output is skipped by the whole scan).
-std::optional<ReadableOutput> read_output(const CompactOutput& output) {
-  try {
-    return ReadableOutput{output_cmu(output), output_epk(output)};
-  } catch (const WalletError&) {
-    return std::nullopt;
   }
 }
 
@@ -55,9 +36,20 @@ std::vector<ScannedTx> scan_block(const CompactBlock& block,
   std::vector<fields::Fs> ivks;
   ivks.reserve(extfvks.size());
   for (const auto& extfvk : extfvks) ivks.push_back(extfvk.fvk.vk.ivk());
+  return scan_prepared_block(block, prepare_outputs(block, ivks), nullifiers, tree, existing_witnesses, nullptr);
+}
 
+std::vector<ScannedTx> scan_prepared_block(const CompactBlock& block, const PreparedOutputs& prepared,
+                                           std::span<const TrackedNullifier> nullifiers,
+                                           notes::CommitmentTree& tree,
+                                           std::span<notes::IncrementalWitness> existing_witnesses,
+                                           notes::CombineMemo* memo) {
+  ensure(prepared.size() == block.vtx.size(), "prepared outputs of every transaction");
   std::vector<ScannedTx> result;
-  for (const CompactTx& tx : block.vtx) {
+  for (std::size_t t = 0; t < block.vtx.size(); ++t) {
+    const CompactTx& tx = block.vtx[t];
+    const std::vector<PreparedOutput>& outputs = prepared[t];
+    ensure(outputs.size() == tx.outputs.size(), "prepared output for every output");
     WalletTx wtx;
     wtx.index = tx.index;
     wtx.num_spends = tx.spends.size();
@@ -72,33 +64,26 @@ std::vector<ScannedTx> scan_block(const CompactBlock& block,
     }
 
     std::vector<notes::IncrementalWitness> new_witnesses;
-    for (std::size_t o = 0; o < tx.outputs.size(); ++o) {
-      const CompactOutput& output = tx.outputs[o];
-      const std::optional<ReadableOutput> readable = read_output(output);
-      if (!readable) continue;
+    for (std::size_t o = 0; o < outputs.size(); ++o) {
+      const PreparedOutput& output = outputs[o];
+      if (!output.readable) continue;
 
       // Every witness the wallet holds must absorb every commitment the tree
       // absorbs, in the same order: existing ones, those of earlier
       // transactions of this block, those of earlier outputs of this one.
-      const notes::Node node = notes::Node::from_fr(readable->cmu);
-      for (auto& w : existing_witnesses) append_or_fail(w, node);
+      for (auto& w : existing_witnesses) append_or_fail(w, output.node, memo);
       for (auto& scanned : result) {
-        for (auto& w : scanned.new_witnesses) append_or_fail(w, node);
+        for (auto& w : scanned.new_witnesses) append_or_fail(w, output.node, memo);
       }
-      for (auto& w : new_witnesses) append_or_fail(w, node);
-      append_or_fail(tree, node);
+      for (auto& w : new_witnesses) append_or_fail(w, output.node, memo);
+      append_or_fail(tree, output.node, memo);
 
-      for (std::uint32_t account = 0; account < ivks.size(); ++account) {
-        notes::CompactDecryption decrypted =
-            notes::try_compact_note_decryption(ivks[account], readable->epk, readable->cmu, output.ciphertext);
-        auto* found = std::get_if<notes::DecryptedNote>(&decrypted);
-        if (found == nullptr) continue;
-        wtx.shielded_outputs.push_back(WalletShieldedOutput{
-            o, readable->cmu, readable->epk, account, found->note, found->address,
-            change_accounts.count(account) != 0});
-        new_witnesses.push_back(notes::IncrementalWitness::from_tree(tree));
-        break;
-      }
+      if (output.failure) std::rethrow_exception(output.failure);
+      if (!output.account) continue;
+      const std::uint32_t account = *output.account;
+      wtx.shielded_outputs.push_back(WalletShieldedOutput{o, output.cmu, output.epk, account, output.note, output.to,
+                                                          change_accounts.count(account) != 0});
+      new_witnesses.push_back(notes::IncrementalWitness::from_tree(tree));
     }
 
     if (wtx.shielded_spends.empty() && wtx.shielded_outputs.empty()) continue;

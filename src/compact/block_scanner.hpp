@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "compact/block_preparation.hpp"
 #include "compact/compact_formats.hpp"
 #include "fields/fields.hpp"
 #include "jubjub/edwards.hpp"
@@ -85,5 +86,15 @@ std::vector<ScannedTx> scan_block(const CompactBlock& block,
                                   std::span<const TrackedNullifier> nullifiers,
                                   notes::CommitmentTree& tree,
                                   std::span<notes::IncrementalWitness> existing_witnesses);
+
+// The sequential part of scan_block, given prepared = prepare_outputs(block,
+// ivks of the same accounts). Hashes through memo (may be null). Same
+// requirements, result and failures as scan_block; a failure kept in a
+// prepared output is rethrown when the scan reaches that output.
+std::vector<ScannedTx> scan_prepared_block(const CompactBlock& block, const PreparedOutputs& prepared,
+                                           std::span<const TrackedNullifier> nullifiers,
+                                           notes::CommitmentTree& tree,
+                                           std::span<notes::IncrementalWitness> existing_witnesses,
+                                           notes::CombineMemo* memo);
 
 }  // namespace kvolt::compact

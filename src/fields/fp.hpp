@@ -16,9 +16,11 @@
 #include <string_view>
 
 #include "fields/field_error.hpp"
+#include "fields/modular_add.hpp"
 #include "fields/montgomery.hpp"
 #include "fields/montgomery_x86.hpp"
 #include "fields/repr.hpp"
+#include "fields/wide.hpp"
 #include "primitives/random.hpp"
 #include "util/bytes.hpp"
 #include "util/error.hpp"
@@ -74,23 +76,22 @@ class Fp {
   static Fp one() { return from_montgomery_unchecked(P::kR); }
 
   bool is_zero() const { return m_.is_zero(); }
+  // Equal elements have equal stored limbs (both fully reduced).
   bool operator==(const Fp& o) const { return m_ == o.m_; }
 
+  // Arithmetic: total functions, in place on the left operand (returning it)
+  // or on copies for the operators; results are fully reduced.
+  // add, sub, double and negate are branch-free straight-line code
+  // (modular_add.hpp).
   Fp& add_assign(const Fp& o) {
-    // No carry leaves the top limb: both operands are below p and 2p < R.
-    m_.add_nocarry(o.m_);
-    reduce_once<P>(m_.limbs);
+    add_mod<P>(m_.limbs, m_.limbs, o.m_.limbs);
     return *this;
   }
 
   // this - o mod p: the limb-wise difference, plus p when it borrowed (the
-  // same as adding p first when o > this). Branch-free.
+  // same as adding p first when o > this).
   Fp& sub_assign(const Fp& o) {
-    std::uint64_t borrow = 0;
-    for (std::size_t i = 0; i < kLimbs; ++i) m_.limbs[i] = detail::sbb(m_.limbs[i], o.m_.limbs[i], borrow);
-    const std::uint64_t mask = 0 - borrow;
-    std::uint64_t carry = 0;
-    for (std::size_t i = 0; i < kLimbs; ++i) m_.limbs[i] = detail::adc(m_.limbs[i], P::kModulus.limbs[i] & mask, carry);
+    sub_mod<P>(m_.limbs, m_.limbs, o.m_.limbs);
     return *this;
   }
 
@@ -104,39 +105,60 @@ class Fp {
     return *this;
   }
 
+  // this = t * R^-1 mod p for a 2N-limb integer t < p*R: the reduction half of
+  // mul_assign, for sums of products reduced once (lazy reduction, wide.hpp).
+  Fp& assign_reduced(const Wide<P>& t) {
+    mont_reduce<P>(m_.limbs, t);
+    return *this;
+  }
+
   Fp& double_in_place() {
-    m_.mul2();
-    reduce_once<P>(m_.limbs);
+    double_mod<P>(m_.limbs, m_.limbs);
     return *this;
   }
 
   // Zero stays zero; otherwise p - this.
   Fp& negate() {
-    if (!is_zero()) {
-      ReprT t = P::kModulus;
-      t.sub_noborrow(m_);
-      m_ = t;
-    }
+    neg_mod<P>(m_.limbs, m_.limbs);
     return *this;
   }
 
   Fp& operator+=(const Fp& o) { return add_assign(o); }
   Fp& operator-=(const Fp& o) { return sub_assign(o); }
   Fp& operator*=(const Fp& o) { return mul_assign(o); }
-  friend Fp operator+(Fp a, const Fp& b) { return a.add_assign(b); }
-  friend Fp operator-(Fp a, const Fp& b) { return a.sub_assign(b); }
-  friend Fp operator*(Fp a, const Fp& b) { return a.mul_assign(b); }
+  // The results are built in place in the returned object (named return
+  // value): copying a just-computed element out of a temporary costs a stalled
+  // store-to-load forward, since compilers copy it with vector loads that the
+  // scalar stores before them cannot feed.
+  friend Fp operator+(const Fp& a, const Fp& b) {
+    Fp r;
+    add_mod<P>(r.m_.limbs, a.m_.limbs, b.m_.limbs);
+    return r;
+  }
+  friend Fp operator-(const Fp& a, const Fp& b) {
+    Fp r;
+    sub_mod<P>(r.m_.limbs, a.m_.limbs, b.m_.limbs);
+    return r;
+  }
+  friend Fp operator*(const Fp& a, const Fp& b) {
+    Fp r;
+    mont_mul<P>(r.m_.limbs, a.m_.limbs, b.m_.limbs);
+    return r;
+  }
   Fp operator-() const {
-    Fp r = *this;
-    return r.negate();
+    Fp r;
+    neg_mod<P>(r.m_.limbs, m_.limbs);
+    return r;
   }
   Fp squared() const {
-    Fp r = *this;
-    return r.square_in_place();
+    Fp r;
+    mont_square<P>(r.m_.limbs, m_.limbs);
+    return r;
   }
   Fp doubled() const {
-    Fp r = *this;
-    return r.double_in_place();
+    Fp r;
+    double_mod<P>(r.m_.limbs, m_.limbs);
+    return r;
   }
 
   // this^-1, absent exactly for zero. Binary extended Euclid on the stored
@@ -164,6 +186,9 @@ class Fp {
       } else {
         v.sub_noborrow(u);
         c.sub_assign(b);
+        // gcd(u, v) = 1 throughout for a stored value below p; v reaching zero
+        // means the element broke that invariant, and halving zero never ends.
+        if (v.is_zero()) internal_failure("inverse of an element not below the modulus");
       }
     }
     return u == one_int ? b : c;
@@ -265,7 +290,7 @@ class Fp {
 
   // Fr and Fs: the modulus.
   static ReprT characteristic()
-    requires P::kHasRandom
+    requires P::kHasCharacteristic
   {
     return P::kModulus;
   }

@@ -25,6 +25,7 @@ struct FrParams {
   static constexpr Repr256 kR{{0x00000001fffffffe, 0x5884b7fa00034802, 0x998c4fefecbc4ff5, 0x1824b159acc5056f}};
   static constexpr Repr256 kR2{{0xc999e990f3f29c6d, 0x2b6cedcb87925c23, 0x05d314967254398f, 0x0748d9d99f59ff11}};
   static constexpr std::uint64_t kInv = 0xfffffffeffffffff;
+  static constexpr bool kHasCharacteristic = true;
   // Random sampling clears the spare top bit of limb 3.
   static constexpr bool kHasRandom = true;
   static constexpr std::uint64_t kTopLimbMask = 0x7fffffffffffffff;
@@ -60,6 +61,7 @@ struct FsParams {
   static constexpr Repr256 kR{{0x25f80bb3b99607d9, 0xf315d62f66b6e750, 0x932514eeeb8814f4, 0x09a6fc6f479155c6}};
   static constexpr Repr256 kR2{{0x67719aa495e57731, 0x51b0cef09ce3fc26, 0x69dab7fac026e9a5, 0x04f6547b8d127688}};
   static constexpr std::uint64_t kInv = 0x1ba3a358ef788ef9;
+  static constexpr bool kHasCharacteristic = true;
   // Random sampling clears the four spare top bits of limb 3.
   static constexpr bool kHasRandom = true;
   static constexpr std::uint64_t kTopLimbMask = 0x0fffffffffffffff;
@@ -87,6 +89,7 @@ struct FqParams {
                                 0x9a793e85b519952d, 0x11988fe592cae3aa}};
   static constexpr std::uint64_t kInv = 0x89f3fffcfffcfffd;
 
+  static constexpr bool kHasCharacteristic = false;
   static constexpr bool kHasRandom = false;
   static constexpr bool kHasSqrt = false;
   static constexpr bool kHasWideReduction = false;

@@ -30,6 +30,23 @@ std::size_t bit_reverse(std::size_t i, unsigned bits) {
   return r;
 }
 
+// Passes over fewer elements than this run on the calling thread: starting
+// and joining a scoped thread costs more than a few thousand field
+// multiplications, and the pool may be busy with multi-exponentiations.
+constexpr unsigned kLogParallelMin = 14;
+constexpr std::size_t kParallelMin = std::size_t{1} << kLogParallelMin;
+
+// f(chunk, index of its first element) over all of data: in parallel chunks
+// (for_each_chunk) for large data, as one chunk otherwise.
+template <class F>
+void elementwise(const WorkerPool& pool, std::span<Fr> data, F f) {
+  if (data.size() < kParallelMin) {
+    f(data, 0);
+  } else {
+    for_each_chunk(pool, data, f);
+  }
+}
+
 }  // namespace
 
 unsigned FftDomain::exponent_for(std::size_t n) {
@@ -66,13 +83,13 @@ void FftDomain::fft(const WorkerPool& pool) { best_fft(coeffs_, pool, omega_, ex
 void FftDomain::ifft(const WorkerPool& pool) {
   best_fft(coeffs_, pool, omega_inv_, exp_);
   const Fr m_inv = m_inv_;
-  for_each_chunk(pool, std::span<Fr>(coeffs_), [m_inv](std::span<Fr> chunk, std::size_t) {
+  elementwise(pool, std::span<Fr>(coeffs_), [m_inv](std::span<Fr> chunk, std::size_t) {
     for (Fr& v : chunk) v *= m_inv;
   });
 }
 
 void FftDomain::distribute_powers(const WorkerPool& pool, const Fr& x) {
-  for_each_chunk(pool, std::span<Fr>(coeffs_), [&x](std::span<Fr> chunk, std::size_t start) {
+  elementwise(pool, std::span<Fr>(coeffs_), [&x](std::span<Fr> chunk, std::size_t start) {
     Fr u = pow_u64(x, start);
     for (Fr& v : chunk) {
       v *= u;
@@ -96,7 +113,7 @@ Fr FftDomain::z(const Fr& tau) const { return pow_u64(tau, coeffs_.size()) - Fr:
 
 void FftDomain::divide_by_z_on_coset(const WorkerPool& pool) {
   const Fr i = invert(z(Fr::multiplicative_generator()));
-  for_each_chunk(pool, std::span<Fr>(coeffs_), [i](std::span<Fr> chunk, std::size_t) {
+  elementwise(pool, std::span<Fr>(coeffs_), [i](std::span<Fr> chunk, std::size_t) {
     for (Fr& v : chunk) v *= i;
   });
 }
@@ -104,7 +121,7 @@ void FftDomain::divide_by_z_on_coset(const WorkerPool& pool) {
 void FftDomain::mul_assign(const WorkerPool& pool, const FftDomain& other) {
   ensure(coeffs_.size() == other.coeffs_.size(), "domain sizes agree");
   const Fr* src = other.coeffs_.data();
-  for_each_chunk(pool, std::span<Fr>(coeffs_), [src](std::span<Fr> chunk, std::size_t start) {
+  elementwise(pool, std::span<Fr>(coeffs_), [src](std::span<Fr> chunk, std::size_t start) {
     for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] *= src[start + k];
   });
 }
@@ -112,7 +129,7 @@ void FftDomain::mul_assign(const WorkerPool& pool, const FftDomain& other) {
 void FftDomain::sub_assign(const WorkerPool& pool, const FftDomain& other) {
   ensure(coeffs_.size() == other.coeffs_.size(), "domain sizes agree");
   const Fr* src = other.coeffs_.data();
-  for_each_chunk(pool, std::span<Fr>(coeffs_), [src](std::span<Fr> chunk, std::size_t start) {
+  elementwise(pool, std::span<Fr>(coeffs_), [src](std::span<Fr> chunk, std::size_t start) {
     for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] -= src[start + k];
   });
 }
@@ -215,7 +232,7 @@ void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsi
 
 void best_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n) {
   const unsigned log_cpus = pool.log_processors();
-  if (log_cpus == 0 || log_n <= log_cpus) {
+  if (log_cpus == 0 || log_n <= log_cpus || log_n < kLogParallelMin) {
     serial_fft(a, omega, log_n);
   } else {
     parallel_fft(a, pool, omega, log_n, log_cpus);

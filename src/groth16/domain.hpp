@@ -75,7 +75,8 @@ void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsi
                   unsigned log_threads);
 
 // serial_fft when log_n <= pool.log_processors() (in particular always on
-// one processor), parallel_fft otherwise. Identical results either way.
+// one processor) or log_n < 14 (too small to gain from threads),
+// parallel_fft otherwise. Identical results either way.
 void best_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n);
 
 }  // namespace kvolt::groth16

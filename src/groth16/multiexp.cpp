@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 #include "circuit/constraint_system.hpp"
 #include "util/error.hpp"
@@ -13,18 +15,55 @@ namespace {
 using circuit::ProvingError;
 using circuit::ProvingErrorKind;
 
-// The c-bit digit of e starting at bit `skip`: (e >> skip) mod 2^c.
+bool is_one(const fields::Repr256& e) {
+  return e.limbs[0] == 1 && e.limbs[1] == 0 && e.limbs[2] == 0 && e.limbs[3] == 0;
+}
+
+// Bits [skip, skip + c) of e as an integer; bits past 255 read as zero.
 // Requires skip < 256 and c < 64.
-std::uint64_t window_digit(const fields::Repr256& e, unsigned skip, unsigned c) {
+std::uint64_t window_bits(const fields::Repr256& e, unsigned skip, unsigned c) {
   const unsigned limb = skip / 64, off = skip % 64;
   std::uint64_t v = e.limbs[limb] >> off;
   if (off != 0 && limb + 1 < 4) v |= e.limbs[limb + 1] << (64 - off);
   return v & ((std::uint64_t{1} << c) - 1);
 }
 
-bool is_one(const fields::Repr256& e) {
-  return e.limbs[0] == 1 && e.limbs[1] == 0 && e.limbs[2] == 0 && e.limbs[3] == 0;
+}  // namespace
+
+std::int64_t signed_window_digit(const fields::Repr256& e, unsigned window, unsigned c) {
+  const unsigned skip = window * c;
+  const std::int64_t half = std::int64_t{1} << (c - 1);
+  // The carry out of the windows below is bit skip - 1 of e (see the header).
+  const std::int64_t carry = skip == 0 ? 0 : (e.bit(skip - 1) ? 1 : 0);
+  const std::int64_t raw = static_cast<std::int64_t>(window_bits(e, skip, c));
+  return raw >= half ? raw + carry - (std::int64_t{1} << c) : raw + carry;
 }
+
+unsigned multiexp_window(std::size_t exponent_count) {
+  if (exponent_count < 32) return 3;
+  return static_cast<unsigned>(std::ceil(std::log(static_cast<double>(exponent_count))));
+}
+
+unsigned signed_window_count(unsigned bits, unsigned c) { return (bits + 1 + c - 1) / c; }
+
+unsigned signed_window_width(std::size_t terms, unsigned bits) {
+  // Per window: one batched affine addition per term, and for each of the
+  // 2^(c-1) buckets a mixed plus a full Jacobian addition in the running
+  // sums, about three batched additions' worth.
+  unsigned best = 2;
+  double best_cost = -1;
+  for (unsigned c = 2; c <= 18; ++c) {
+    const double cost = signed_window_count(bits, c) *
+                        (static_cast<double>(terms) + 3.0 * static_cast<double>(std::size_t{1} << (c - 1)));
+    if (best_cost < 0 || cost < best_cost) {
+      best = c;
+      best_cost = cost;
+    }
+  }
+  return best;
+}
+
+namespace {
 
 // Sums groups of affine points, all groups at once, by pairwise affine
 // additions whose denominators share one field inversion per round
@@ -33,14 +72,41 @@ bool is_one(const fields::Repr256& e) {
 // points[start[g] .. start[g] + len[g]); after the call each group holds at
 // most one point (len 0 means its sum is the point at infinity). The sums are
 // the group elements plain addition gives.
+enum class PairKind : std::uint8_t { Add, Double, Cancel };
+
+// Buffers of reduce_groups, kept per thread: large blocks allocated and freed
+// per batch cost page-table work (and cross-processor flushes) every time.
+// A queued addition: group and base index | kNegate.
+struct QueueEntry {
+  std::uint32_t group, base;
+};
+constexpr std::uint32_t kNegate = std::uint32_t{1} << 31;
+
+template <class Curve>
+struct ReduceScratch {
+  std::vector<typename Curve::Base> denom, prefix;
+  std::vector<PairKind> kinds;
+  std::vector<bls12_381::AffinePoint<Curve>> points, sums;
+  std::vector<QueueEntry> queue;
+  std::vector<std::size_t> start, len;
+};
+
+template <class Curve>
+ReduceScratch<Curve>& reduce_scratch() {
+  thread_local ReduceScratch<Curve> scratch;
+  return scratch;
+}
+
 template <class Curve>
 void reduce_groups(std::vector<bls12_381::AffinePoint<Curve>>& points, const std::vector<std::size_t>& start,
                    std::vector<std::size_t>& len) {
   using Base = typename Curve::Base;
   using Aff = bls12_381::AffinePoint<Curve>;
-  enum class Kind : std::uint8_t { Add, Double, Cancel };
-  std::vector<Base> denom, prefix;
-  std::vector<Kind> kinds;
+  using Kind = PairKind;
+  ReduceScratch<Curve>& scratch = reduce_scratch<Curve>();
+  std::vector<Base>& denom = scratch.denom;
+  std::vector<Base>& prefix = scratch.prefix;
+  std::vector<Kind>& kinds = scratch.kinds;
   for (;;) {
     // Pass 1: classify every pair and collect its denominator.
     denom.clear();
@@ -106,96 +172,138 @@ void reduce_groups(std::vector<bls12_381::AffinePoint<Curve>>& points, const std
   }
 }
 
-// One window of the bucket method: sum over present exponents of
-// digit_i * base_i, digit_i the c bits of e_i at `skip`. Trivial exponents
-// (0, 1) never touch a bucket; exponent 1 is added once, in window 0 only.
-//
-// The walk over exponents decides which base goes where (and raises the
-// base-source errors exactly where consuming a base fails); the additions
-// then run batched per bucket (reduce_groups) and the buckets are combined
-// by running sums, highest first.
+// Affine sums per group ("bucket"), fed point by point: queued points are
+// added in batches behind each group's running sum (reduce_groups). Batches
+// of at least 4096 points and 8 per group keep the shared inversions cheap
+// while bounding memory to one batch.
 template <class Curve>
-bls12_381::JacobianPoint<Curve> multiexp_region(const BaseSource<Curve>& source,
-                                                const DensityMask* density,
-                                                const std::vector<fields::Repr256>& exponents,
-                                                unsigned skip, unsigned c, std::size_t lo,
-                                                std::size_t hi, std::size_t first_base) {
-  using Jac = bls12_381::JacobianPoint<Curve>;
+class BucketSums {
+ public:
   using Aff = bls12_381::AffinePoint<Curve>;
-  const std::vector<Aff>& bases = *source.bases;
-  const bool handle_trivial = skip == 0;
-  const std::size_t num_buckets = (std::size_t{1} << c) - 1;
-  const std::size_t trivial_group = num_buckets;  // exponent-one bases of window 0
-  std::size_t cursor = first_base;
 
-  auto next_base = [&]() -> std::size_t {
-    if (cursor >= bases.size()) throw ProvingError::io(kExpectedMoreBases);
-    return cursor++;
-  };
+  // Uses this thread's scratch buffers: one BucketSums per thread at a time.
+  BucketSums(const std::vector<Aff>& bases, std::size_t groups)
+      : bases_(bases),
+        batch_(std::max<std::size_t>(std::size_t{1} << 12, groups << 3)),
+        sums_(reduce_scratch<Curve>().sums),
+        queue_(reduce_scratch<Curve>().queue),
+        start_(reduce_scratch<Curve>().start),
+        len_(reduce_scratch<Curve>().len),
+        points_(reduce_scratch<Curve>().points) {
+    sums_.assign(groups, Aff::zero());
+    start_.resize(groups);
+    len_.resize(groups);
+    queue_.clear();
+    queue_.reserve(batch_);
+  }
 
-  // Bases are added in batches: the walk queues (group, base index) pairs;
-  // a flush sorts the queue by group (counting sort) behind each group's
-  // running sum and reduces every group to one point. Batches of at least
-  // 4096 pairs and 8 per bucket keep the shared inversions cheap while
-  // bounding memory to one batch of points.
-  const std::size_t batch = std::max<std::size_t>(std::size_t{1} << 12, std::size_t{8} << c);
-  std::vector<Aff> sums(num_buckets + 1, Aff::zero());  // per group; infinity = empty
-  std::vector<std::pair<std::uint32_t, std::size_t>> queue;
-  queue.reserve(std::min(batch, hi - lo));
-  std::vector<std::size_t> start(num_buckets + 1), len(num_buckets + 1);
-  std::vector<Aff> points;
+  // Queues bases[k] (negated when `negate`) for group g < groups.
+  void add(std::size_t g, std::uint32_t k, bool negate) {
+    queue_.push_back(QueueEntry{static_cast<std::uint32_t>(g), k | (negate ? kNegate : 0)});
+    if (queue_.size() == batch_) flush();
+  }
 
-  auto flush = [&] {
-    std::fill(len.begin(), len.end(), 0);
-    for (std::size_t g = 0; g <= num_buckets; ++g) len[g] = sums[g].is_zero() ? 0 : 1;
-    for (const auto& entry : queue) ++len[entry.first];
+  // The sum of every point queued for each group so far.
+  const std::vector<Aff>& sums() {
+    if (!queue_.empty()) flush();
+    return sums_;
+  }
+
+ private:
+  // Counting sort of the queue by group behind each group's sum, then one
+  // reduction of all groups.
+  void flush() {
+    const std::size_t groups = sums_.size();
+    for (std::size_t g = 0; g < groups; ++g) len_[g] = sums_[g].is_zero() ? 0 : 1;
+    for (const QueueEntry& e : queue_) ++len_[e.group];
     std::size_t off = 0;
-    for (std::size_t g = 0; g <= num_buckets; ++g) {
-      start[g] = off;
-      off += len[g];
-      len[g] = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      start_[g] = off;
+      off += len_[g];
+      len_[g] = 0;
     }
-    points.resize(off);
-    for (std::size_t g = 0; g <= num_buckets; ++g) {
-      if (!sums[g].is_zero()) points[start[g] + len[g]++] = sums[g];
+    points_.resize(off);
+    for (std::size_t g = 0; g < groups; ++g) {
+      if (!sums_[g].is_zero()) points_[start_[g] + len_[g]++] = sums_[g];
     }
-    for (const auto& [g, k] : queue) points[start[g] + len[g]++] = bases[k];
-    reduce_groups<Curve>(points, start, len);
-    for (std::size_t g = 0; g <= num_buckets; ++g) sums[g] = len[g] != 0 ? points[start[g]] : Aff::zero();
-    queue.clear();
-  };
+    for (const QueueEntry& e : queue_) {
+      Aff& dst = points_[start_[e.group] + len_[e.group]++];
+      dst = bases_[e.base & ~kNegate];
+      if ((e.base & kNegate) != 0) dst.y.negate();  // bases are never infinity here
+    }
+    reduce_groups<Curve>(points_, start_, len_);
+    for (std::size_t g = 0; g < groups; ++g) sums_[g] = len_[g] != 0 ? points_[start_[g]] : Aff::zero();
+    queue_.clear();
+  }
 
-  auto add_base = [&](std::size_t group) {
-    const std::size_t k = next_base();
-    if (bases[k].is_zero()) throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
-    queue.emplace_back(static_cast<std::uint32_t>(group), k);
-    if (queue.size() == batch) flush();
-  };
+  const std::vector<Aff>& bases_;
+  std::size_t batch_;
+  std::vector<Aff>& sums_;  // this thread's scratch, like the rest
+  std::vector<QueueEntry>& queue_;
+  std::vector<std::size_t>& start_;
+  std::vector<std::size_t>& len_;
+  std::vector<Aff>& points_;
+};
 
-  for (std::size_t i = lo; i < hi; ++i) {
+// What the walk over exponents and presence bits leaves for the bucket work:
+// the bases of exponent one, and the other non-zero exponents with their
+// bases, in exponent order. Shared read-only by the tasks.
+struct Terms {
+  std::vector<std::uint32_t> ones;         // base indices of exponent 1
+  std::vector<std::uint32_t> bases;        // base index of each term
+  std::vector<fields::Repr256> exponents;  // its exponent (> 1)
+  unsigned bits = 0;                       // the longest exponent's bit length
+};
+
+// Walks present exponents in order, consuming one base each, and sorts them
+// into `out`. Returns the error the walk meets first: consuming a base past
+// the end of the source (IoError) or a base at infinity that a non-zero
+// exponent would add (UnexpectedIdentity).
+template <class Curve>
+std::optional<ProvingError> collect_terms(const BaseSource<Curve>& source, const DensityMask* density,
+                                          const std::vector<fields::Repr256>& exponents, Terms& out) {
+  const auto& bases = *source.bases;
+  // Base indices travel with the sign flag kNegate in their top bit.
+  if (bases.size() >= kNegate) internal_failure("multiexp: base source too large");
+  std::size_t cursor = source.start;
+  for (std::size_t i = 0; i < exponents.size(); ++i) {
     if (density && !density->get(i)) continue;
+    if (cursor >= bases.size()) return ProvingError::io(kExpectedMoreBases);
+    const std::uint32_t k = static_cast<std::uint32_t>(cursor++);
     const fields::Repr256& e = exponents[i];
-    if (e.is_zero()) {
-      next_base();
-    } else if (is_one(e)) {
-      if (handle_trivial) {
-        add_base(trivial_group);
-      } else {
-        next_base();
-      }
+    if (e.is_zero()) continue;
+    if (bases[k].is_zero()) return ProvingError(ProvingErrorKind::UnexpectedIdentity);
+    if (is_one(e)) {
+      out.ones.push_back(k);
     } else {
-      const std::uint64_t d = window_digit(e, skip, c);
-      if (d != 0) {
-        add_base(d - 1);
-      } else {
-        next_base();
-      }
+      out.bases.push_back(k);
+      out.exponents.push_back(e);
+      out.bits = std::max(out.bits, e.num_bits());
     }
   }
-  if (!queue.empty()) flush();
+  return std::nullopt;
+}
 
-  // sum_d d * bucket[d-1] by running sums, highest bucket first.
-  Jac acc = sums[trivial_group].to_projective();
+// sum over terms [lo, hi) of digit_t * base_t for signed window `window`:
+// bases go to the bucket of |digit|, negated for a negative digit, and the
+// buckets are combined by running sums, highest first.
+template <class Curve>
+bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::AffinePoint<Curve>>& bases,
+                                           const Terms& terms, unsigned window, unsigned c, std::size_t lo,
+                                           std::size_t hi) {
+  using Jac = bls12_381::JacobianPoint<Curve>;
+  const std::size_t num_buckets = std::size_t{1} << (c - 1);
+  BucketSums<Curve> buckets(bases, num_buckets);
+  for (std::size_t t = lo; t < hi; ++t) {
+    const std::int64_t d = signed_window_digit(terms.exponents[t], window, c);
+    if (d > 0) {
+      buckets.add(static_cast<std::size_t>(d - 1), terms.bases[t], false);
+    } else if (d < 0) {
+      buckets.add(static_cast<std::size_t>(-d - 1), terms.bases[t], true);
+    }
+  }
+  const auto& sums = buckets.sums();
+  Jac acc = Jac::zero();
   Jac running = Jac::zero();
   for (std::size_t j = num_buckets; j-- > 0;) {
     running.add_mixed_assign(sums[j]);  // an empty bucket adds nothing
@@ -204,12 +312,25 @@ bls12_381::JacobianPoint<Curve> multiexp_region(const BaseSource<Curve>& source,
   return acc;
 }
 
-}  // namespace
-
-unsigned multiexp_window(std::size_t exponent_count) {
-  if (exponent_count < 32) return 3;
-  return static_cast<unsigned>(std::ceil(std::log(static_cast<double>(exponent_count))));
+// The plain sum of the exponent-one bases [lo, hi).
+template <class Curve>
+bls12_381::JacobianPoint<Curve> ones_sum(const std::vector<bls12_381::AffinePoint<Curve>>& bases,
+                                         const Terms& terms, std::size_t lo, std::size_t hi) {
+  BucketSums<Curve> sum(bases, 1);
+  for (std::size_t t = lo; t < hi; ++t) sum.add(0, terms.ones[t], false);
+  return sum.sums()[0].to_projective();
 }
+
+// The number of consecutive parts a list of n items is cut into so that
+// `tasks_per_part` tasks per part give the pool about two tasks per thread,
+// no part smaller than min_part.
+std::size_t part_count(std::size_t n, std::size_t tasks_per_part, unsigned threads, std::size_t min_part) {
+  std::size_t parts = 1;
+  while (parts * tasks_per_part < 2 * std::size_t{threads} && n / (2 * parts) >= min_part) parts *= 2;
+  return parts;
+}
+
+}  // namespace
 
 template <class Curve>
 Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSource<Curve> source,
@@ -218,48 +339,67 @@ Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSo
   if (density && density->size() != exponents->size()) {
     internal_failure("density size and exponent count differ");
   }
-  const unsigned c = multiexp_window(exponents->size());
-  constexpr unsigned kFrBits = fields::Fr::kNumBits;  // 255
-
-  // Each window may be cut into parts (consecutive exponent ranges with
-  // their own buckets) so that the pool's threads get similar shares; a part
-  // starts at the base its first present exponent uses.
-  const std::size_t n = density ? std::min(density->size(), exponents->size()) : exponents->size();
-  const std::size_t windows = (kFrBits + c - 1) / c;
-  std::size_t parts = 1;
-  const std::size_t min_part = std::size_t{4} << c;  // keeps the bucket sums a small overhead
-  while (parts * windows < 2 * pool.processor_count() && n / (2 * parts) >= min_part) parts *= 2;
-  std::vector<std::size_t> bounds, first_base;
-  for (std::size_t p = 0, present = 0, i = 0; p < parts; ++p) {
-    const std::size_t lo = n * p / parts;
-    for (; i < lo; ++i) present += (!density || density->get(i)) ? 1 : 0;
-    bounds.push_back(lo);
-    first_base.push_back(source.start + present);
+  auto terms = std::make_shared<Terms>();
+  if (auto error = collect_terms(source, density.get(), *exponents, *terms)) {
+    return Pending<Jac>::deferred([error = *error]() -> Jac { throw error; });
   }
-  bounds.push_back(n);
+  std::shared_ptr<const Terms> shared = terms;
+  SharedBases<Curve> bases = source.bases;
 
-  std::vector<std::vector<Pending<Jac>>> regions;
-  for (unsigned skip = 0; skip < kFrBits; skip += c) {
+  // Windows of the terms: signed digits, width from the number of terms and
+  // their bit length. Each window may be cut into parts (consecutive term
+  // ranges with their own buckets) so that the pool's threads get similar
+  // shares.
+  const std::size_t n = shared->exponents.size();
+  const unsigned c = signed_window_width(n, shared->bits);
+  const unsigned windows = n == 0 ? 0 : signed_window_count(shared->bits, c);
+  // Small inputs run several consecutive windows per task (at least about
+  // 2^13 additions each) so task overhead stays small.
+  const std::size_t per_window = n + (std::size_t{1} << (c - 1));
+  const unsigned group = static_cast<unsigned>(
+      std::min<std::size_t>(std::max<unsigned>(windows, 1), ((std::size_t{1} << 13) + per_window - 1) / per_window));
+  const std::size_t tasks_per_part = (windows + group - 1) / group;
+  const std::size_t parts =
+      windows == 0 ? 1 : part_count(n, tasks_per_part, pool.processor_count(), std::size_t{4} << c);
+  std::vector<std::vector<Pending<std::vector<Jac>>>> regions;
+  for (unsigned w0 = 0; w0 < windows; w0 += group) {
+    const unsigned w1 = std::min(windows, w0 + group);
     regions.emplace_back();
     for (std::size_t p = 0; p < parts; ++p) {
-      const std::size_t lo = bounds[p], hi = bounds[p + 1], first = first_base[p];
-      regions.back().push_back(pool.compute([source, density, exponents, skip, c, lo, hi, first] {
-        return multiexp_region<Curve>(source, density.get(), *exponents, skip, c, lo, hi, first);
+      const std::size_t lo = n * p / parts, hi = n * (p + 1) / parts;
+      regions.back().push_back(pool.compute([bases, shared, w0, w1, c, lo, hi] {
+        std::vector<Jac> sums;
+        for (unsigned w = w0; w < w1; ++w) sums.push_back(window_sum<Curve>(*bases, *shared, w, c, lo, hi));
+        return sums;
       }));
     }
   }
+  // The exponent-one bases: one addition each.
+  const std::size_t m = shared->ones.size();
+  const std::size_t one_parts = m == 0 ? 0 : part_count(m, 1, pool.processor_count(), std::size_t{1} << 11);
+  std::vector<Pending<Jac>> ones;
+  for (std::size_t p = 0; p < one_parts; ++p) {
+    const std::size_t lo = m * p / one_parts, hi = m * (p + 1) / one_parts;
+    ones.push_back(pool.compute([bases, shared, lo, hi] { return ones_sum<Curve>(*bases, *shared, lo, hi); }));
+  }
 
-  return Pending<Jac>::deferred([regions = std::move(regions), c] {
-    auto window_sum = [](const std::vector<Pending<Jac>>& window) {
-      Jac sum = window[0].wait();
-      for (std::size_t p = 1; p < window.size(); ++p) sum.add_assign(window[p].wait());
-      return sum;
-    };
-    Jac result = window_sum(regions.back());
-    for (std::size_t k = regions.size() - 1; k-- > 0;) {
-      for (unsigned i = 0; i < c; ++i) result.double_in_place();
-      result.add_assign(window_sum(regions[k]));
+  return Pending<Jac>::deferred([regions = std::move(regions), ones = std::move(ones), c] {
+    // Window sums, least significant first.
+    std::vector<Jac> window_sums;
+    for (const auto& tasks : regions) {
+      const std::size_t first = window_sums.size();
+      for (const auto& part : tasks) {
+        const std::vector<Jac> sums = part.wait();
+        window_sums.resize(first + sums.size(), Jac::zero());
+        for (std::size_t i = 0; i < sums.size(); ++i) window_sums[first + i].add_assign(sums[i]);
+      }
     }
+    Jac result = Jac::zero();
+    for (std::size_t k = window_sums.size(); k-- > 0;) {
+      for (unsigned i = 0; i < c; ++i) result.double_in_place();
+      result.add_assign(window_sums[k]);
+    }
+    for (const auto& part : ones) result.add_assign(part.wait());
     return result;
   });
 }
@@ -270,3 +410,4 @@ template Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
     const WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents);
 
 }  // namespace kvolt::groth16
+

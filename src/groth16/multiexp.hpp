@@ -1,17 +1,25 @@
 // Multi-exponentiation sum(e_i * P_i) over G1 or G2 by the bucket method
-// (Pippenger), split into c-bit windows ("regions") that run as separate
-// pool tasks and are combined from the most significant window down.
+// (Pippenger) with signed window digits.
 //
 // Bases come from a BaseSource: a shared read-only query of the proving key
 // and the index of its first point. A DensityMask tells which exponents have
 // a base at all; absent exponents consume neither work nor a base. With no
 // mask every exponent is present.
 //
-// Cost: about (n + 2^c) mixed additions per window and 255/c windows, with
-// c = ceil(ln n).
+// One walk over the exponents sorts the present ones: exponent 0 costs
+// nothing, exponent 1 one addition (no buckets); the others ("terms") go
+// through c-bit windows of signed digits in [-2^(c-1), 2^(c-1)], so a window
+// needs 2^(c-1) buckets (a negative digit adds the negated base). The window
+// width follows from the number of terms and their longest bit length. The
+// windows, possibly cut into parts, run as separate pool tasks and are
+// combined from the most significant window down.
+//
+// Cost: about (t + 3 * 2^(c-1)) affine additions per window for t terms,
+// ceil((bits + 1) / c) windows, plus one addition per exponent of one.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -39,14 +47,32 @@ struct BaseSource {
 // multi-exponentiation needs more bases than its source holds.
 inline constexpr const char* kExpectedMoreBases = "expected more bases from source";
 
-// Window width: 3 for fewer than 32 exponents, else ceil(ln n).
+// The textbook window width: 3 for fewer than 32 exponents, else ceil(ln n).
 unsigned multiexp_window(std::size_t exponent_count);
 
-// Starts sum(e_i * base_i) on the pool, one task per window, and returns at
-// once. Requires density == nullptr or density->size() == exponents->size()
-// (internal failure otherwise). When waited for, yields the sum or throws
-// circuit::ProvingError: IoError(kExpectedMoreBases) when the bases run out,
-// UnexpectedIdentity when a base to be added is the point at infinity.
+// Digit `window` of e in the signed c-bit recoding
+//   e = sum_k d_k * 2^(k c),  d_k in [-2^(c-1), 2^(c-1)],
+// where d_k = b_k + carry_k - 2^c * [b_k >= 2^(c-1)], b_k the k-th c-bit
+// group of e; the carry into window k is the top bit of b_(k-1), i.e. bit
+// k c - 1 of e, so each digit is computed on its own. Requires 2 <= c < 64
+// and window * c < 256. The digits with k < signed_window_count(bits, c)
+// represent every e below 2^bits exactly.
+std::int64_t signed_window_digit(const fields::Repr256& e, unsigned window, unsigned c);
+
+// ceil((bits + 1) / c): enough signed windows that the last has no carry out.
+unsigned signed_window_count(unsigned bits, unsigned c);
+
+// The width c in [2, 18] that minimises the estimated cost of `terms`
+// exponents of at most `bits` bits.
+unsigned signed_window_width(std::size_t terms, unsigned bits);
+
+// Starts sum(e_i * base_i) on the pool and returns after the walk over the
+// exponents (a linear pass on the calling thread). Requires density ==
+// nullptr or density->size() == exponents->size() (internal failure
+// otherwise). When waited for, yields the sum or throws circuit::ProvingError,
+// the first the walk meets in exponent order: IoError(kExpectedMoreBases)
+// when the bases run out, UnexpectedIdentity when a base of a non-zero
+// exponent is the point at infinity.
 template <class Curve>
 Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSource<Curve> source,
                                                   SharedDensity density, SharedExponents exponents);

@@ -99,7 +99,8 @@ ProofAssignment synthesize(const circuit::Circuit& circuit) {
 Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, const Fr& r, const Fr& s,
                    const WorkerPool& pool) {
   const VerifyingKey& vk = params.vk;
-  const SharedExponents h = quotient_coefficients(prover, pool);
+  // A domain too large fails before any work starts.
+  FftDomain::exponent_for(prover.a.size());
   const SharedExponents input = canonical(prover.input_assignment);
   const SharedExponents aux = canonical(prover.aux_assignment);
   const std::size_t num_inputs = prover.input_assignment.size();
@@ -108,8 +109,9 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
   auto b_aux_density = std::make_shared<const DensityMask>(std::move(prover.b_aux_density));
   const std::size_t b_input_count = b_input_density->count();
 
-  // Every multi-exponentiation is running before the first wait.
-  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h);
+  // The multi-exponentiations over the assignment start first, so the pool
+  // works on them while the FFTs compute the quotient; every
+  // multi-exponentiation is running before the first wait.
   auto l_sum = multiexp<G1Curve>(pool, {params.l, 0}, nullptr, aux);
   auto a_inputs = multiexp<G1Curve>(pool, {params.a, 0}, nullptr, input);
   auto a_aux = multiexp<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
@@ -117,6 +119,8 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
   auto b1_aux = multiexp<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
   auto b2_inputs = multiexp<G2Curve>(pool, {params.b_g2, 0}, b_input_density, input);
   auto b2_aux = multiexp<G2Curve>(pool, {params.b_g2, b_input_count}, b_aux_density, aux);
+  const SharedExponents h = quotient_coefficients(prover, pool);
+  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h);
 
   if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
     throw ProvingError(ProvingErrorKind::UnexpectedIdentity);

@@ -175,7 +175,7 @@ std::optional<EdwardsPoint> Edwards<Order>::decode(const std::array<std::uint8_t
     if (why) *why = PointDecodeError::Kind::YNotInField;
     return std::nullopt;
   }
-  auto p = recover_from_y(Fr::from_canonical(y), sign);
+  auto p = EdwardsPoint::recover_from_y(Fr::from_canonical(y), sign);
   if (!p && why) *why = PointDecodeError::Kind::NotOnCurve;
   return p;
 }
@@ -186,7 +186,7 @@ EdwardsPoint Edwards<Order>::read(util::ByteReader& in)
 {
   const auto bytes = in.read_array<32>();
   PointDecodeError::Kind why{};
-  auto p = decode(bytes, &why);
+  auto p = EdwardsPoint::decode(bytes, &why);
   if (!p) throw PointDecodeError(why);
   return *p;
 }
@@ -196,14 +196,14 @@ EdwardsPoint Edwards<Order>::from_bytes(util::ByteSpan bytes)
   requires std::same_as<Order, UnknownOrder>
 {
   util::ByteReader in(bytes);
-  return read(in);
+  return EdwardsPoint::read(in);
 }
 
 template <class Order>
 PrimeOrderPoint Edwards<Order>::from_edwards_unchecked(const EdwardsPoint& p)
   requires std::same_as<Order, PrimeOrder>
 {
-  return from_extended_unchecked(p.x_, p.y_, p.t_, p.z_);
+  return PrimeOrderPoint::from_extended_unchecked(p.x_, p.y_, p.t_, p.z_);
 }
 
 template class Edwards<UnknownOrder>;

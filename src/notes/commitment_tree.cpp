@@ -61,7 +61,9 @@ bool CommitmentTree::is_complete(std::size_t depth) const {
   return true;
 }
 
-void CommitmentTree::append(const Node& leaf) {
+void CommitmentTree::append(const Node& leaf) { append(leaf, nullptr); }
+
+void CommitmentTree::append(const Node& leaf, CombineMemo* memo) {
   if (is_complete(kTreeDepth)) throw WalletError(kTreeIsFull);
   if (!left) {
     left = leaf;
@@ -73,7 +75,7 @@ void CommitmentTree::append(const Node& leaf) {
   }
   // Carry the completed leaf pair up through the pending parents like a
   // binary counter.
-  Node carry = combine(0, *left, *right);
+  Node carry = combine(0, *left, *right, memo);
   left = leaf;
   right.reset();
   for (std::size_t i = 0;; ++i) {
@@ -82,7 +84,7 @@ void CommitmentTree::append(const Node& leaf) {
       return;
     }
     if (parents[i]) {
-      carry = combine(i + 1, *parents[i], carry);
+      carry = combine(i + 1, *parents[i], carry, memo);
       parents[i].reset();
     } else {
       parents[i] = carry;
@@ -91,21 +93,25 @@ void CommitmentTree::append(const Node& leaf) {
   }
 }
 
-Node CommitmentTree::root() const {
+Node CommitmentTree::root() const { return root(nullptr); }
+
+Node CommitmentTree::root(CombineMemo* memo) const {
   PathFiller filler;
-  return root_at(kTreeDepth, filler);
+  return root_at(kTreeDepth, filler, memo);
 }
 
-Node CommitmentTree::root_at(std::size_t depth, PathFiller& filler) const {
+Node CommitmentTree::root_at(std::size_t depth, PathFiller& filler) const { return root_at(depth, filler, nullptr); }
+
+Node CommitmentTree::root_at(std::size_t depth, PathFiller& filler, CombineMemo* memo) const {
   ensure(depth >= 1 && depth <= kTreeDepth, "root depth between 1 and 32");
   // Evaluation order matters for the filler: left's value is taken first.
   Node l = left ? *left : filler.next(0);
   Node r = right ? *right : filler.next(0);
-  Node root = combine(0, l, r);
+  Node root = combine(0, l, r, memo);
   for (std::size_t i = 0; i < parents.size(); ++i) {
-    root = parents[i] ? combine(i + 1, *parents[i], root) : combine(i + 1, root, filler.next(i + 1));
+    root = parents[i] ? combine(i + 1, *parents[i], root, memo) : combine(i + 1, root, filler.next(i + 1), memo);
   }
-  for (std::size_t d = parents.size() + 1; d < depth; ++d) root = combine(d, root, filler.next(d));
+  for (std::size_t d = parents.size() + 1; d < depth; ++d) root = combine(d, root, filler.next(d), memo);
   return root;
 }
 
@@ -115,6 +121,29 @@ std::uint64_t CommitmentTree::size() const {
     if (parents[i]) n += std::uint64_t{1} << (i + 1);
   }
   return n;
+}
+
+std::vector<CombineEntry> subtree_combines(std::uint64_t start, std::span<const Node> leaves) {
+  std::vector<CombineEntry> out;
+  // The complete nodes of the current level: index of the first one (its
+  // position divided by 2^level) and the values, consecutive.
+  std::uint64_t first = start;
+  std::vector<Node> level_nodes(leaves.begin(), leaves.end());
+  for (std::size_t level = 0; level < kTreeDepth && level_nodes.size() >= 2; ++level) {
+    // An odd first index is a right child whose left sibling lies before the
+    // range: it has no parent here.
+    const std::size_t skip = first % 2;
+    std::vector<Node> parents;
+    parents.reserve(level_nodes.size() / 2);
+    for (std::size_t i = skip; i + 1 < level_nodes.size(); i += 2) {
+      CombineEntry e{level, level_nodes[i], level_nodes[i + 1], combine(level, level_nodes[i], level_nodes[i + 1])};
+      parents.push_back(e.value);
+      out.push_back(e);
+    }
+    first = (first + skip) / 2;
+    level_nodes = std::move(parents);
+  }
+  return out;
 }
 
 }  // namespace kvolt::notes

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "notes/node.hpp"
@@ -50,11 +51,15 @@ struct CommitmentTree {
   // Appends one leaf; throws WalletError("Tree is full") and leaves the tree
   // unchanged when it already holds 2^32 leaves.
   void append(const Node& leaf);
+  // The same, hashing through memo (may be null); identical result.
+  void append(const Node& leaf, CombineMemo* memo);
 
   // The root of the depth-32 tree whose unfilled leaves are empty.
   Node root() const;
+  Node root(CombineMemo* memo) const;
   // The root at depth (1 <= depth <= 32) with missing nodes taken from filler.
   Node root_at(std::size_t depth, PathFiller& filler) const;
+  Node root_at(std::size_t depth, PathFiller& filler, CombineMemo* memo) const;
 
   // Number of leaves appended.
   std::uint64_t size() const;
@@ -65,5 +70,14 @@ struct CommitmentTree {
 
   bool operator==(const CommitmentTree&) const = default;
 };
+
+// The hashes of every subtree lying wholly among leaves, when leaves[i] is
+// the leaf at position start + i: for each level, each aligned pair of
+// complete level nodes gives combine(level, left, right). These are the
+// hashes that appending the leaves computes inside their own range, so a
+// CombineMemo holding them answers those (the hashes that join them to
+// earlier leaves are not among them). Positions past the tree's capacity
+// give hashes no tree asks for; harmless.
+std::vector<CombineEntry> subtree_combines(std::uint64_t start, std::span<const Node> leaves);
 
 }  // namespace kvolt::notes

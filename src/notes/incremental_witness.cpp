@@ -63,16 +63,18 @@ std::size_t IncrementalWitness::next_depth() const {
   return tree.parents.size() + 1 + skip;
 }
 
-void IncrementalWitness::append(const Node& leaf) {
+void IncrementalWitness::append(const Node& leaf) { append(leaf, nullptr); }
+
+void IncrementalWitness::append(const Node& leaf, CombineMemo* memo) {
   if (cursor) {
     try {
-      cursor->append(leaf);
+      cursor->append(leaf, memo);
     } catch (const WalletError&) {
       internal_failure("cursor should not be full");
     }
     if (cursor->is_complete(cursor_depth)) {
       PathFiller empty;
-      filled.push_back(cursor->root_at(cursor_depth, empty));
+      filled.push_back(cursor->root_at(cursor_depth, empty, memo));
       cursor.reset();
     }
     return;
@@ -95,23 +97,25 @@ std::uint64_t IncrementalWitness::position() const {
   return size - 1;
 }
 
-PathFiller IncrementalWitness::filler() const {
+PathFiller IncrementalWitness::filler(CombineMemo* memo) const {
   std::deque<Node> queue(filled.begin(), filled.end());
   if (cursor) {
     PathFiller empty;
-    queue.push_back(cursor->root_at(cursor_depth, empty));
+    queue.push_back(cursor->root_at(cursor_depth, empty, memo));
   }
   return PathFiller(std::move(queue));
 }
 
-Node IncrementalWitness::root() const {
-  PathFiller fill = filler();
-  return tree.root_at(kTreeDepth, fill);
+Node IncrementalWitness::root() const { return root(nullptr); }
+
+Node IncrementalWitness::root(CombineMemo* memo) const {
+  PathFiller fill = filler(memo);
+  return tree.root_at(kTreeDepth, fill, memo);
 }
 
 MerklePath IncrementalWitness::path() const {
   if (!tree.left) throw WalletError(kPathAtBeginning);
-  PathFiller fill = filler();
+  PathFiller fill = filler(nullptr);
   MerklePath path;
   std::size_t level = 0;
   auto put = [&](const Node& sibling, bool is_left) {

@@ -59,11 +59,14 @@ struct IncrementalWitness {
   // Appends the next leaf of the whole tree; throws WalletError("Tree is full")
   // and leaves the witness unchanged when no leaf can follow.
   void append(const Node& leaf);
+  // The same, hashing through memo (may be null); identical result.
+  void append(const Node& leaf, CombineMemo* memo);
 
   // Index of the witnessed leaf: tree.size() - 1.
   std::uint64_t position() const;
   // Root of the whole tree as it now stands.
   Node root() const;
+  Node root(CombineMemo* memo) const;
   // The authentication path of the witnessed leaf; throws WalletError with
   // kPathAtBeginning when tree has no left leaf.
   MerklePath path() const;
@@ -77,7 +80,7 @@ struct IncrementalWitness {
   }
 
  private:
-  PathFiller filler() const;
+  PathFiller filler(CombineMemo* memo) const;
 };
 
 }  // namespace kvolt::notes

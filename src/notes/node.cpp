@@ -1,5 +1,8 @@
 #include "notes/node.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include "jubjub/pedersen_hash.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
@@ -40,6 +43,69 @@ Node combine(std::size_t level, const Node& a, const Node& b) {
   }
   jubjub::PrimeOrderPoint point = jubjub::pedersen_hash(jubjub::Personalization::merkle_tree(level), bits);
   return Node::from_fr(point.to_affine().x);
+}
+
+std::size_t CombineMemo::KeyHash::operator()(const Key& k) const {
+  // Node values are field elements, uniformly spread: a few bytes of each
+  // input identify the triple well enough for bucketing.
+  std::uint64_t a = 0, b = 0;
+  std::memcpy(&a, k.bytes.data() + 1, 8);
+  std::memcpy(&b, k.bytes.data() + 33, 8);
+  return static_cast<std::size_t>(a ^ (b * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{k.bytes[0]} << 56));
+}
+
+CombineMemo::Key CombineMemo::key_of(std::size_t level, const Node& a, const Node& b) {
+  Key key;
+  key.bytes[0] = static_cast<std::uint8_t>(level);
+  std::copy(a.repr.begin(), a.repr.end(), key.bytes.begin() + 1);
+  std::copy(b.repr.begin(), b.repr.end(), key.bytes.begin() + 33);
+  return key;
+}
+
+void CombineMemo::insert(const CombineEntry& entry) {
+  current_.emplace(key_of(entry.level, entry.left, entry.right), entry.value);
+}
+
+Node CombineMemo::combine(std::size_t level, const Node& a, const Node& b) {
+  const Key key = key_of(level, a, b);
+  if (auto it = current_.find(key); it != current_.end()) {
+    ++found_;
+    return it->second;
+  }
+  if (auto it = previous_.find(key); it != previous_.end()) {
+    ++found_;
+    const Node value = it->second;
+    current_.emplace(key, value);
+    return value;
+  }
+  ++computed_;
+  const Node value = notes::combine(level, a, b);
+  current_.emplace(key, value);
+  return value;
+}
+
+std::vector<CombineEntry> CombineMemo::entries() const {
+  std::vector<CombineEntry> out;
+  out.reserve(current_.size());
+  for (const auto& [key, value] : current_) {
+    CombineEntry e;
+    e.level = key.bytes[0];
+    std::copy(key.bytes.begin() + 1, key.bytes.begin() + 33, e.left.repr.begin());
+    std::copy(key.bytes.begin() + 33, key.bytes.end(), e.right.repr.begin());
+    e.value = value;
+    out.push_back(e);
+  }
+  return out;
+}
+
+void CombineMemo::next_generation() {
+  previous_ = std::move(current_);
+  current_ = Map{};
+  current_.reserve(previous_.size());
+}
+
+Node combine(std::size_t level, const Node& a, const Node& b, CombineMemo* memo) {
+  return memo != nullptr ? memo->combine(level, a, b) : combine(level, a, b);
 }
 
 const std::array<Node, kTreeDepth + 1>& empty_roots() {

@@ -1,13 +1,22 @@
 #include "store/scan_loop.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "compact/block_preparation.hpp"
+#include "compact/block_read_ahead.hpp"
 #include "compact/block_scanner.hpp"
 #include "compact/compact_formats.hpp"
+#include "groth16/multicore.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/commitment_tree.hpp"
 #include "notes/incremental_witness.hpp"
@@ -36,6 +45,7 @@ struct DataStatements {
   Statement insert_witness;
   Statement prune_witnesses;
   Statement unspend_expired;
+  Statement prune_witness_range;
 
   explicit DataStatements(Connection& db)
       : select_tree(db.prepare("SELECT quorvel_tree FROM blocks WHERE height = ?")),
@@ -59,7 +69,11 @@ struct DataStatements {
         prune_witnesses(db.prepare("DELETE FROM quorvel_witnesses WHERE block < ?")),
         unspend_expired(db.prepare(
             "UPDATE received_notes SET spent = NULL WHERE EXISTS ( SELECT id_tx FROM transactions "
-            "WHERE id_tx = received_notes.spent AND block IS NULL AND expiry_height < ? )")) {}
+            "WHERE id_tx = received_notes.spent AND block IS NULL AND expiry_height < ? )")),
+        // The pruning restricted to a range of row ids, which SQLite finds
+        // without reading the whole table (see WitnessPruning).
+        prune_witness_range(
+            db.prepare("DELETE FROM quorvel_witnesses WHERE id_witness BETWEEN ? AND ? AND block < ?")) {}
 };
 
 // MAX(height) of blocks; 0 when absent or not a 32-bit integer.
@@ -132,12 +146,7 @@ std::vector<compact::TrackedNullifier> read_nullifiers(Statement& select_nullifi
 
 // One cache row: its height and encoded block. A row of another shape is a
 // violated expectation of the cache's writer.
-struct CacheRow {
-  std::int32_t height;
-  util::Bytes data;
-};
-
-CacheRow read_cache_row(const Rows& rows) {
+compact::CacheRow read_cache_row(const Rows& rows) {
   std::int64_t height = 0;
   util::Bytes data;
   try {
@@ -149,7 +158,7 @@ CacheRow read_cache_row(const Rows& rows) {
   if (height < std::numeric_limits<std::int32_t>::min() || height > std::numeric_limits<std::int32_t>::max()) {
     internal_failure("compactblocks height " + std::to_string(height) + " is not a 32-bit integer");
   }
-  return CacheRow{static_cast<std::int32_t>(height), std::move(data)};
+  return compact::CacheRow{static_cast<std::int32_t>(height), std::move(data)};
 }
 
 // Txids are shown most significant byte first, as block explorers show them.
@@ -157,21 +166,24 @@ std::string display_txid(const std::array<std::uint8_t, 32>& txid) { return util
 
 // Every witness must end the block with the tree's root: they have absorbed
 // the same commitments. A mismatch means stored state disagrees with itself.
+// Through memo, each witness's root costs little more than the levels its
+// path does not share with the tree's or with its own path at the previous
+// block.
 void check_anchors(const notes::CommitmentTree& tree, const WitnessRows& rows,
-                   const std::vector<compact::ScannedTx>& scanned, std::int32_t height) {
+                   const std::vector<compact::ScannedTx>& scanned, std::int32_t height, notes::CombineMemo& memo) {
   // All witnesses of this block are in rows or in scanned; without any there
   // is nothing to compare, and the root (32 hashes) is not needed.
   if (rows.witnesses.empty() && scanned.empty()) return;
-  const notes::Node root = tree.root();
+  const notes::Node root = tree.root(&memo);
   for (std::size_t i = 0; i < rows.witnesses.size(); ++i) {
-    if (rows.witnesses[i].root() != root) {
+    if (rows.witnesses[i].root(&memo) != root) {
       throw WalletError("Witness for note " + std::to_string(rows.notes[i]) +
                         " has incorrect anchor after scanning block " + std::to_string(height));
     }
   }
   for (const compact::ScannedTx& s : scanned) {
     for (std::size_t i = 0; i < s.new_witnesses.size(); ++i) {
-      const notes::Node witness_root = s.new_witnesses[i].root();
+      const notes::Node witness_root = s.new_witnesses[i].root(&memo);
       if (witness_root != root) {
         throw WalletError("New witness for output " + std::to_string(s.tx.shielded_outputs[i].index) + " in tx " +
                           display_txid(s.tx.txid) + " has incorrect anchor after scanning block " +
@@ -193,9 +205,83 @@ std::int64_t record_transaction(Connection& db, DataStatements& st, const compac
   return rows.get_int64(0);
 }
 
+// The witness pruning "DELETE FROM quorvel_witnesses WHERE block < h - 100"
+// has no index on block to use, so it reads every witness row (101 heights
+// of every tracked note) at every block. Which rows it deletes is known
+// without that: after the first block of a call has pruned below h - 100,
+// the rows below (h + 1) - 100 at the next block are those of the single
+// height h - 100, and the scan loop is the only writer of witnesses. Every
+// row of a height lies between the least and the greatest row id of that
+// height, known for the rows present at the start of the call (one grouped
+// query) and recorded for those this call inserts. So from the second block
+// on, the same statement restricted to that row-id range deletes the same
+// rows, in the same (row id) order, and SQLite reads only that range.
+class WitnessPruning {
+ public:
+  // The row-id range of every height present in the table now. A table
+  // whose ranges cannot be read (values of another type) is always pruned
+  // with the full statement.
+  explicit WitnessPruning(Connection& db) {
+    try {
+      Statement ranges =
+          db.prepare("SELECT block, MIN(id_witness), MAX(id_witness) FROM quorvel_witnesses GROUP BY block");
+      Rows rows = ranges.query();
+      while (rows.next()) ranges_[rows.get_int64(0)] = Range{rows.get_int64(1), rows.get_int64(2)};
+    } catch (const DatabaseError&) {
+      full_only_ = true;
+      ranges_.clear();
+    }
+  }
+
+  // Records the row id of a witness row just inserted for block height.
+  void inserted(std::int64_t height, std::int64_t rowid) {
+    auto [it, fresh] = ranges_.try_emplace(height, Range{rowid, rowid});
+    if (!fresh) {
+      it->second.first = std::min(it->second.first, rowid);
+      it->second.last = std::max(it->second.last, rowid);
+    }
+  }
+
+  // Deletes the witness rows of blocks below height - 100.
+  void prune(DataStatements& st, std::int64_t height) {
+    const std::int64_t below = height - kWitnessRetention;
+    if (first_ || full_only_) {
+      st.prune_witnesses.execute(below);
+      first_ = false;
+    } else if (auto it = ranges_.find(below - 1); it != ranges_.end()) {
+      st.prune_witness_range.execute(it->second.first, it->second.last, below);
+    }
+    ranges_.erase(ranges_.begin(), ranges_.lower_bound(below));
+  }
+
+ private:
+  struct Range {
+    std::int64_t first;
+    std::int64_t last;
+  };
+  bool first_ = true;
+  bool full_only_ = false;
+  std::map<std::int64_t, Range> ranges_;  // by height
+};
+
 }  // namespace
 
+unsigned default_scan_threads() {
+  if (const char* text = std::getenv("KVOLT_SCAN_THREADS")) {
+    unsigned value = 0;
+    const char* end = text + std::strlen(text);
+    const auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec == std::errc() && ptr == end && value > 0) return value;
+  }
+  return groth16::online_processors();
+}
+
 void scan_cached_blocks(const std::string& cache_path, const std::string& data_path, const ScanProgress& progress) {
+  scan_cached_blocks(cache_path, data_path, progress, ScanOptions{});
+}
+
+void scan_cached_blocks(const std::string& cache_path, const std::string& data_path, const ScanProgress& progress,
+                        const ScanOptions& options) {
   Connection cache(cache_path);
   Connection data(data_path);
 
@@ -211,23 +297,45 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   WitnessRows witness_rows = read_witnesses(st.select_witnesses, last_height);
   std::vector<compact::TrackedNullifier> nullifiers = read_nullifiers(st.select_nullifiers);
 
-  while (cache_rows.next()) {
-    const CacheRow row = read_cache_row(cache_rows);
+  // The ivks do not change during a call: derived once, not once per block.
+  std::vector<fields::Fs> ivks;
+  ivks.reserve(extfvks.size());
+  for (const auto& extfvk : extfvks) ivks.push_back(extfvk.fvk.vk.ivk());
+
+  notes::CombineMemo memo;
+  WitnessPruning pruning(data);
+  compact::BlockReadAhead ahead(
+      [&cache_rows]() -> std::optional<compact::CacheRow> {
+        if (!cache_rows.next()) return std::nullopt;
+        return read_cache_row(cache_rows);
+      },
+      ivks, options.threads != 0 ? options.threads : default_scan_threads(), tree);
+  if (!witness_rows.witnesses.empty()) ahead.want_roots();
+
+  while (std::optional<compact::AheadRow> row = ahead.next()) {
+    if (row->read_failure) std::rethrow_exception(row->read_failure);
 
     Transaction block_tx(data);
+    // A second scan of this wallet committed blocks since this one read its state: writing from
+    // that stale state is refused with SQLite's busy error (SQLITE_BUSY = 5), as for a stale snapshot.
+    if (read_last_height(data) != last_height) throw DatabaseError("database is locked", 5);
     // Overflow of last_height + 1 is impossible to satisfy, so it is a gap too.
     const std::int64_t expected = static_cast<std::int64_t>(last_height) + 1;
-    if (row.height != expected) {
+    if (row->height != expected) {
       throw WalletError("Expected height of next CompactBlock to be " + std::to_string(expected) + ", but was " +
-                        std::to_string(row.height));
+                        std::to_string(row->height));
     }
-    last_height = row.height;
+    last_height = row->height;
 
-    const compact::CompactBlock block = compact::decode_compact_block(row.data);
-    std::vector<compact::ScannedTx> scanned =
-        compact::scan_block(block, extfvks, nullifiers, tree, witness_rows.witnesses);
+    // Throws the block's decode error, if it had one.
+    const std::shared_ptr<const compact::PreparedBlock> prepared = row->prepared->wait();
+    const compact::CompactBlock& block = prepared->block;
+    memo.next_generation();
+    for (const notes::CombineEntry& e : prepared->tree_hashes) memo.insert(e);
+    std::vector<compact::ScannedTx> scanned = compact::scan_prepared_block(
+        block, prepared->outputs, nullifiers, tree, witness_rows.witnesses, &memo);
 
-    check_anchors(tree, witness_rows, scanned, last_height);
+    check_anchors(tree, witness_rows, scanned, last_height, memo);
 
     st.insert_block.execute(last_height, block.time, tree.to_bytes());
 
@@ -251,14 +359,16 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
                                output.note.rcm.to_bytes(), nf, output.is_change);
         witness_rows.notes.push_back(data.last_insert_rowid());
         witness_rows.witnesses.push_back(std::move(witness));
+        ahead.want_roots();
         nullifiers.push_back(compact::TrackedNullifier{util::Bytes(nf.begin(), nf.end()), output.account});
       }
     }
 
     for (std::size_t i = 0; i < witness_rows.witnesses.size(); ++i) {
       st.insert_witness.execute(witness_rows.notes[i], last_height, witness_rows.witnesses[i].to_bytes());
+      pruning.inserted(last_height, data.last_insert_rowid());
     }
-    st.prune_witnesses.execute(static_cast<std::int64_t>(last_height) - kWitnessRetention);
+    pruning.prune(st, last_height);
     st.unspend_expired.execute(last_height);
     block_tx.commit();
 

@@ -29,4 +29,25 @@ using ScanProgress = std::function<void(std::int32_t height)>;
 void scan_cached_blocks(const std::string& cache_path, const std::string& data_path,
                         const ScanProgress& progress = {});
 
+// How a scan spreads its work.
+struct ScanOptions {
+  // Threads that decode and trial-decrypt blocks ahead of the commits; 0
+  // takes KVOLT_SCAN_THREADS from the environment when it is a positive
+  // decimal number, else the number of processors online. With 1 every block
+  // is prepared by the calling thread just before its commit. The count
+  // changes only the speed: the data database ends byte for byte the same.
+  unsigned threads = 0;
+};
+
+// scan_cached_blocks as above with explicit options. While block h is
+// committed, up to a few hundred later cache rows (and at most a few MiB of
+// them) are read and prepared; whatever goes wrong with a later row (a read
+// error, a decode error, a failed trial decryption) is reported only when its
+// turn comes, exactly as a one-block-at-a-time scan would report it.
+void scan_cached_blocks(const std::string& cache_path, const std::string& data_path, const ScanProgress& progress,
+                        const ScanOptions& options);
+
+// The thread count options.threads = 0 stands for (at least 1).
+unsigned default_scan_threads();
+
 }  // namespace kvolt::store

@@ -18,9 +18,10 @@ template <class T, class F>
 std::vector<T> read_vector(util::ByteReader& in, F read_one) {
   std::uint64_t n = in.read_compact_size();
   std::vector<T> v;
-  // Every element takes at least one byte, so a count beyond the input is
-  // already known to be short; never reserve more than the input can hold.
-  v.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, in.remaining())));
+  // A count beyond the input is already known to be short, and an element in
+  // memory can be a thousand times its smallest encoding: never reserve more
+  // bytes of elements than the input has left.
+  v.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, in.remaining() / sizeof(T))));
   for (std::uint64_t i = 0; i < n; ++i) v.push_back(read_one(in));
   return v;
 }

@@ -253,6 +253,48 @@ TEST(BlockScanner, MalformedRelevantInputIsAnInternalFailure) {
   // The same hash on a transaction of nobody's is never copied.
   notes::CommitmentTree t3;
   EXPECT_TRUE(scan_block(short_hash, keys_of({1}), {}, t3, none).empty());
+
+  // A tree holding 2^32 leaves takes no more, even without accounts.
+  notes::CommitmentTree full;
+  full.left = full.right = notes::Node{};
+  full.parents.assign(notes::kTreeDepth - 1, notes::Node{});
+  ASSERT_TRUE(full.is_complete(notes::kTreeDepth));
+  EXPECT_THROW(scan_block(built.block, {}, {}, full, none), InternalFailure);
+}
+
+// The scan loop's path: outputs prepared apart, hashing through one memo
+// over many blocks (with its generations turning over), must leave the same
+// tree and witnesses as the plain scan, and the same roots.
+TEST(BlockScanner, PreparedScanWithAMemoMatchesThePlainScan) {
+  Prior plain = prior_state();
+  Prior memoised = plain;
+  const auto keys = keys_of({0, 1});
+  const std::vector<fields::Fs> ivks = {keys[0].fvk.vk.ivk(), keys[1].fvk.vk.ivk()};
+  notes::CombineMemo memo;
+  for (int b = 0; b < 12; ++b) {
+    std::vector<TxPlan> plans(2);
+    plans[0].outputs = {of_kind(Kind::Decoy), pay(b % 2, 5), of_kind(Kind::Decoy)};
+    plans[1].outputs.assign(static_cast<std::size_t>(b % 4), of_kind(Kind::Decoy));
+    const chain::BuiltBlock built = build(plans, plain.tree);
+
+    const auto expected = scan_block(built.block, keys, {}, plain.tree, plain.witnesses);
+    memo.next_generation();
+    const auto actual = scan_prepared_block(built.block, prepare_outputs(built.block, ivks), {}, memoised.tree,
+                                            memoised.witnesses, &memo);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t t = 0; t < actual.size(); ++t) {
+      EXPECT_EQ(actual[t].new_witnesses, expected[t].new_witnesses);
+      EXPECT_EQ(actual[t].tx.shielded_outputs.size(), expected[t].tx.shielded_outputs.size());
+      for (const auto& w : expected[t].new_witnesses) plain.witnesses.push_back(w);
+      for (const auto& w : actual[t].new_witnesses) memoised.witnesses.push_back(w);
+    }
+    ASSERT_EQ(memoised.tree, plain.tree) << "block " << b;
+    ASSERT_EQ(memoised.witnesses, plain.witnesses) << "block " << b;
+    const notes::Node root = plain.tree.root();
+    EXPECT_EQ(memoised.tree.root(&memo), root);
+    for (const auto& w : memoised.witnesses) EXPECT_EQ(w.root(&memo), root);
+  }
+  EXPECT_GT(memo.found(), memo.computed()) << "the witnesses share most of their hashing";
 }
 
 TEST(BlockScanner, BuilderEncodingDecodesToTheSameBlock) {

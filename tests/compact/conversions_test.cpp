@@ -52,7 +52,9 @@ TEST(OutputCmu, CanonicalFirst32BytesOnly) {
 
 TEST(OutputEpk, DecodesPrimeOrderPointsOnly) {
   if (!test::have_vector("jubjub.json")) GTEST_SKIP() << "jubjub.json missing";
-  for (const auto& c : test::load_vector("jubjub.json")["point_decoding"]) {
+  // Named: a range-for over a member of a temporary would read freed memory.
+  const nlohmann::json vectors = test::load_vector("jubjub.json");
+  for (const auto& c : vectors["point_decoding"]) {
     SCOPED_TRACE(c["name"].get<std::string>());
     CompactOutput o;
     o.epk = from_hex(c["bytes"].get<std::string>());

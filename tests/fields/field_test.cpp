@@ -35,11 +35,24 @@ std::vector<mpz_class> sample_values(unsigned long seed) {
   return v;
 }
 
+// The published decimal form of each modulus.
+template <class F>
+const char* decimal_modulus() {
+  if constexpr (std::is_same_v<F, Fr>)
+    return "52435875175126190479447740508185965837690552500527637822603658699938581184513";
+  if constexpr (std::is_same_v<F, Fs>)
+    return "6554484396890773809930967563523245729705921265872317281365359162392183254199";
+  return "4002409555221667393417789825735904156556882819939007885332058136124031650490837864442687629129015664037894"
+         "272559787";
+}
+
 TYPED_TEST(FieldTest, TabulatedConstantsFollowFromTheModulus) {
   using F = TypeParam;
   using P = typename F::Params;
   const mpz_class p = modulus<F>();
   const mpz_class R = radix<F>();
+  EXPECT_EQ(p, mpz_class(decimal_modulus<F>()));
+  EXPECT_NE(mpz_probab_prime_p(p.get_mpz_t(), 30), 0);
   EXPECT_EQ(to_mpz(P::kR), R % p);
   EXPECT_EQ(to_mpz(P::kR2), (R * R) % p);
   const mpz_class word = mpz_class(1) << 64;
@@ -59,10 +72,16 @@ TYPED_TEST(FieldTest, ArithmeticMatchesBigIntegerOracle) {
   using F = TypeParam;
   const mpz_class p = modulus<F>();
   const mpz_class R = radix<F>();
+  // Reports the first wrong result only, so one fault does not flood the log.
   const auto check = [&](const F& got, const mpz_class& want, const char* op, const mpz_class& a,
                          const mpz_class& b) {
-    ASSERT_EQ(value(got), want) << op << " a=" << a.get_str(16) << " b=" << b.get_str(16);
-    ASSERT_EQ(to_mpz(got.montgomery()), mpz_class(want * R % p)) << op << " stored form";
+    if (value(got) != want || to_mpz(got.montgomery()) != mpz_class(want * R % p)) {
+      ADD_FAILURE() << op << " a=" << a.get_str(16) << " b=" << b.get_str(16) << ": got "
+                    << value(got).get_str(16) << " stored " << to_mpz(got.montgomery()).get_str(16) << ", want "
+                    << want.get_str(16);
+      return false;
+    }
+    return true;
   };
   const std::vector<mpz_class> edges = edge_values<F>();
   std::vector<std::pair<mpz_class, mpz_class>> pairs;
@@ -73,18 +92,20 @@ TYPED_TEST(FieldTest, ArithmeticMatchesBigIntegerOracle) {
 
   for (const auto& [a, b] : pairs) {
     const F x = element<F>(a), y = element<F>(b);
-    check(x + y, mpz_class((a + b) % p), "add", a, b);
-    check(x - y, mpz_class(((a - b) % p + p) % p), "sub", a, b);
-    check(x * y, mpz_class(a * b % p), "mul", a, b);
     F z = x;
     z.add_assign(y).mul_assign(x);
-    check(z, mpz_class((a + b) * a % p), "add_assign then mul_assign", a, b);
+    const bool ok = check(x + y, mpz_class((a + b) % p), "add", a, b) &&
+                    check(x - y, mpz_class(((a - b) % p + p) % p), "sub", a, b) &&
+                    check(x * y, mpz_class(a * b % p), "mul", a, b) &&
+                    check(z, mpz_class((a + b) * a % p), "add_assign then mul_assign", a, b);
+    if (!ok) return;
   }
   for (const auto& a : sample_values<F>(2)) {
     const F x = element<F>(a);
-    check(x.squared(), mpz_class(a * a % p), "square", a, 0);
-    check(x.doubled(), mpz_class(2 * a % p), "double", a, 0);
-    check(-x, mpz_class((p - a) % p), "negate", a, 0);
+    const bool ok = check(x.squared(), mpz_class(a * a % p), "square", a, 0) &&
+                    check(x.doubled(), mpz_class(2 * a % p), "double", a, 0) &&
+                    check(-x, mpz_class((p - a) % p), "negate", a, 0);
+    if (!ok) return;
     const auto inv = x.inverse();
     if (a == 0) {
       EXPECT_FALSE(inv.has_value());
@@ -93,8 +114,16 @@ TYPED_TEST(FieldTest, ArithmeticMatchesBigIntegerOracle) {
     ASSERT_TRUE(inv.has_value()) << a.get_str(16);
     mpz_class want;
     mpz_invert(want.get_mpz_t(), a.get_mpz_t(), p.get_mpz_t());
-    check(*inv, want, "inverse", a, 0);
+    if (!check(*inv, want, "inverse", a, 0)) return;
   }
+}
+
+// An element stored as p itself (a broken invariant, only reachable through
+// from_montgomery_unchecked) has no inverse; the Euclid loop must stop with an
+// internal failure instead of halving zero forever.
+TYPED_TEST(FieldTest, InverseOfUnreducedStoredValueFailsInsteadOfLooping) {
+  using F = TypeParam;
+  EXPECT_THROW(F::from_montgomery_unchecked(F::Params::kModulus).inverse(), InternalFailure);
 }
 
 TYPED_TEST(FieldTest, PowMatchesBigIntegerOracle) {

@@ -135,5 +135,31 @@ TEST(FftDomain, PointwiseAndVanishing) {
   for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(e.coeffs()[i], x[i] * pow_u64(g, i));
 }
 
+// Domains from 2^14 points on cut their element-wise passes and transforms
+// across threads (smaller ones stay on the calling thread): the chunked
+// passes start each chunk at the right power, and the results match the
+// polynomial's values and the serial transform.
+TEST(FftDomain, LargeDomainsSplitAcrossThreads) {
+  const std::vector<Fr> poly = random_vector((std::size_t{1} << 14) + 3);  // a 2^15-point domain
+  const Fr g = Fr::multiplicative_generator();
+  WorkerPool pool(3);
+  FftDomain c = FftDomain::from_coeffs(poly);
+  c.coset_fft(pool);
+  ASSERT_EQ(c.size(), std::size_t{1} << 15);
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, (std::size_t{1} << 14) + 1, c.size() - 1}) {
+    EXPECT_EQ(c.coeffs()[i], evaluate(poly, g * pow_u64(c.omega(), i))) << i;
+  }
+  std::vector<Fr> serial(c.coeffs().begin(), c.coeffs().end());
+  std::vector<Fr> split = serial;
+  serial_fft(serial, c.omega(), 15);
+  best_fft(split, pool, c.omega(), 15);
+  EXPECT_EQ(split, serial);
+
+  c.icoset_fft(pool);
+  std::vector<Fr> padded = poly;
+  padded.resize(c.size(), Fr::zero());
+  EXPECT_EQ(std::move(c).into_coeffs(), padded);
+}
+
 }  // namespace
 }  // namespace kvolt::groth16

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "circuit/constraint_system.hpp"
 #include "primitives/random.hpp"
 #include "support/test_support.hpp"
@@ -183,7 +185,7 @@ TEST(Multiexp, RepeatedAndOppositeBases) {
 // Large inputs on a wide pool are cut into several parts per window; the
 // parts start at the right base even with a density mask and an offset.
 TEST(Multiexp, SplitWindowsMatchReference) {
-  const std::size_t n = 1 << 14, start = 5;
+  const std::size_t n = 1 << 15, start = 5;
   auto& rng = primitives::os_random();
   // Distinct bases P0 + i*Q, cheap to make.
   const auto q = random_points<G1Curve>(2);
@@ -207,11 +209,71 @@ TEST(Multiexp, SplitWindowsMatchReference) {
   }
 }
 
+// The signed digits of every width rebuild the exponent within their bound,
+// including long runs of ones (a carry through every window) and the
+// largest exponent.
+TEST(Multiexp, SignedDigitsRebuildExponent) {
+  Repr256 r_minus_1 = Fr::characteristic();
+  r_minus_1.sub_noborrow(Repr256::from_u64(1));
+  Repr256 low_ones;  // 2^200 - 1
+  low_ones.limbs = {~0ull, ~0ull, ~0ull, (1ull << 8) - 1};
+  std::vector<Repr256> cases = {Repr256::from_u64(2), Repr256::from_u64(3), Repr256::from_u64(0x7f),
+                                Repr256::from_u64(0x80), Repr256::from_u64(~0ull), low_ones, r_minus_1};
+  for (int i = 0; i < kvolt::test::iterations(); ++i) cases.push_back(Fr::random(primitives::os_random()).to_canonical());
+  const Fr two = Fr::from_u64(2);
+  for (unsigned c : {2u, 3u, 7u, 8u, 11u, 13u, 18u}) {
+    const std::uint64_t c_limb[1] = {c};
+    const Fr radix = two.pow(c_limb);
+    for (const Repr256& e : cases) {
+      const unsigned windows = signed_window_count(e.num_bits(), c);
+      Fr sum = Fr::zero(), scale = Fr::one();
+      for (unsigned k = 0; k < windows; ++k) {
+        const std::int64_t d = signed_window_digit(e, k, c);
+        ASSERT_LE(std::abs(d), std::int64_t{1} << (c - 1)) << "c=" << c << " window " << k;
+        const Fr magnitude = Fr::from_u64(static_cast<std::uint64_t>(std::abs(d)));
+        sum += (d < 0 ? -magnitude : magnitude) * scale;
+        scale *= radix;
+      }
+      EXPECT_EQ(sum.to_canonical(), e) << "c=" << c << " e=" << e.to_hex_text();
+    }
+  }
+}
+
+// Inputs whose terms are few, short or carry through every window (window
+// width and count then come from the terms, not the exponent count), and
+// inputs of only zeros and ones.
+TEST(Multiexp, ShortAndCarryingExponentsMatchNaiveSum) {
+  Repr256 r_minus_1 = Fr::characteristic();
+  r_minus_1.sub_noborrow(Repr256::from_u64(1));
+  std::vector<std::vector<Repr256>> inputs;
+  inputs.push_back({Repr256::from_u64(5)});
+  inputs.push_back({Repr256::from_u64(1), Repr256::from_u64(0), Repr256::from_u64(1), Repr256::from_u64(1)});
+  std::vector<Repr256> small, carrying;
+  for (std::uint64_t i = 0; i < 300; ++i) {
+    small.push_back(Repr256::from_u64(primitives::os_random().next_u32() % 1000));
+    Repr256 e = Repr256::from_u64(~0ull >> (i % 64));
+    if (i % 3 == 0) e = r_minus_1;
+    carrying.push_back(e);
+  }
+  inputs.push_back(small);
+  inputs.push_back(carrying);
+  for (const auto& in : inputs) {
+    auto exps = std::make_shared<std::vector<Repr256>>(in);
+    auto bases = std::make_shared<std::vector<bls12_381::G1Affine>>(random_points<G1Curve>(in.size()));
+    const auto expected = naive<G1Curve>(*bases, 0, nullptr, *exps);
+    for (unsigned threads : {1u, 4u}) {
+      WorkerPool pool(threads);
+      EXPECT_EQ(multiexp<G1Curve>(pool, {bases, 0}, nullptr, exps).wait(), expected)
+          << in.size() << " exponents, " << threads << " threads";
+    }
+  }
+}
+
 TEST(Multiexp, Failures) {
   WorkerPool pool(2);
   auto exps = std::make_shared<std::vector<Repr256>>(test_exponents(40));
 
-  // One base short: every window runs out of bases.
+  // One base short: the walk over the exponents runs out of bases.
   auto short_bases = std::make_shared<std::vector<bls12_381::G1Affine>>(random_points<G1Curve>(39));
   try {
     multiexp<G1Curve>(pool, {short_bases, 0}, nullptr, exps).wait();

@@ -1,0 +1,103 @@
+// Reading and preparing blocks ahead of a sequential scan: while block h is
+// committed, later blocks are decoded, their outputs converted and
+// trial-decrypted, and their tree hashes computed, on a worker pool, within
+// bounds that keep memory small.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "compact/block_preparation.hpp"
+#include "fields/fields.hpp"
+#include "groth16/multicore.hpp"
+#include "notes/commitment_tree.hpp"
+#include "util/bytes.hpp"
+
+namespace kvolt::compact {
+
+// One row of a block cache: its height and encoded CompactBlock.
+struct CacheRow {
+  std::int32_t height = 0;
+  util::Bytes data;
+};
+
+// Look-ahead bounds: enough blocks to keep every thread busy while the
+// commits run, few enough that memory stays small whatever the block sizes
+// (the encoded bytes ahead are bounded too; one block is always allowed).
+inline constexpr std::size_t kMaxBlocksAhead = 256;
+inline constexpr std::size_t kMaxBytesAhead = std::size_t{8} << 20;
+
+using PreparedPending = groth16::Pending<std::shared_ptr<const PreparedBlock>>;
+
+// One row read ahead: its height and its block being prepared (wait() yields
+// it or throws its decode error), or the failure that reading it met.
+struct AheadRow {
+  std::int32_t height = 0;
+  std::size_t bytes = 0;
+  std::optional<PreparedPending> prepared;
+  std::exception_ptr read_failure;
+};
+
+// Rows come out of next() in the order read_row gives them. With one thread
+// nothing runs ahead: a row is read when the previous one is taken and
+// prepared by the thread that waits for it, as a plain loop would.
+//
+// With more, up to the bounds above, each row is read as soon as there is
+// room and prepared on a pool of that many threads; a failure of read_row is
+// kept in order, and nothing is read after it. Each task also computes, into
+// its block's tree_hashes, the tree hashes the scan will ask for: those of
+// the subtrees wholly inside the block (which need the position of its first
+// readable leaf), those joining it to the tree before it and, after
+// want_roots(), those of the tree's root after it (which need the tree
+// before the block). Task k learns both from task k-1 through promises (the
+// position as soon as k-1 has counted its readable outputs, the tree once
+// k-1 has appended its leaves) and passes them on. The pool runs tasks in
+// submission order, so the earliest unfinished task never waits and the
+// chain cannot deadlock. Every hash is computed by combine itself: a wrong
+// or missing position or tree could only make the hashes useless (the scan
+// then computes what it needs), never change a result.
+class BlockReadAhead {
+ public:
+  // read_row returns the next row or nothing after the last; it may throw.
+  // read_row's state and ivks must outlive this object; tree is the
+  // commitment tree before the first row's block. Requires threads >= 1.
+  BlockReadAhead(std::function<std::optional<CacheRow>()> read_row, std::span<const fields::Fs> ivks,
+                 unsigned threads, const notes::CommitmentTree& tree);
+
+  // The next row, or nothing after the last.
+  std::optional<AheadRow> next();
+
+  // From now on, tasks also hash the tree's root after their block (worth
+  // it only when the scan has witnesses to compare with it).
+  void want_roots() { want_roots_->store(true, std::memory_order_relaxed); }
+
+ private:
+  using SharedTree = std::shared_ptr<const notes::CommitmentTree>;
+
+  PreparedPending start(std::shared_ptr<const util::Bytes> data);
+  void fill();
+
+  std::function<std::optional<CacheRow>()> read_row_;
+  std::span<const fields::Fs> ivks_;
+  std::size_t limit_;
+  std::optional<groth16::WorkerPool> pool_;
+  std::shared_future<std::uint64_t> next_position_;
+  std::shared_future<SharedTree> next_tree_;
+  std::shared_ptr<std::atomic<bool>> want_roots_ = std::make_shared<std::atomic<bool>>(false);
+  // Declared after the pool, so destroyed before it; the pool then drops the
+  // queued tasks, lets running ones finish (they read only ivks, their own
+  // row and the promises, which they share) and joins its threads.
+  std::deque<AheadRow> ahead_;
+  std::size_t bytes_ahead_ = 0;
+  bool rows_done_ = false;
+};
+
+}  // namespace kvolt::compact
