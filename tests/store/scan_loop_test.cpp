@@ -28,25 +28,11 @@ namespace {
 using test::raw_sql;
 using test::raw_value;
 using test::TempDir;
+using test::dump;
 
 constexpr const char* kScanBasic = "scan-basic.expected.json";
 
 std::string lower_hex_of(const std::string& db, const std::string& sql) { return raw_value(db, "SELECT lower(hex((" + sql + ")))"); }
-
-// Every row of every wallet table, for before/after comparisons.
-std::vector<std::string> dump(const std::string& db) {
-  std::vector<std::string> all;
-  for (const char* table : {"accounts", "blocks", "transactions", "received_notes", "quorvel_witnesses", "sent_notes"}) {
-    std::string select;
-    for (const auto& column : raw_sql(db, std::string("SELECT name FROM pragma_table_info('") + table + "')")) {
-      select += (select.empty() ? "" : " || '|' || ") + std::string("quote(") + column + ")";
-    }
-    for (auto& row : raw_sql(db, "SELECT " + select + " FROM " + table + " ORDER BY rowid")) {
-      all.push_back(std::string(table) + ":" + row);
-    }
-  }
-  return all;
-}
 
 // A wallet data database with the scan-basic accounts and checkpoint, and a
 // private copy of the scan-basic cache.

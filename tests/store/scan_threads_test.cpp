@@ -29,41 +29,8 @@ namespace {
 
 using test::raw_sql;
 using test::raw_value;
-
-// A fresh directory, on tmpfs where there is one: the scan commits every
-// block on its own, and durable commits would dominate the run time.
-class TempDir {
- public:
-  TempDir() {
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                                 : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kvolt-scan-threads-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Every row of every wallet table, every column quoted (blobs in hex).
-std::vector<std::string> dump(const std::string& db) {
-  std::vector<std::string> all;
-  for (const char* table : {"accounts", "blocks", "transactions", "received_notes", "quorvel_witnesses", "sent_notes"}) {
-    std::string select;
-    for (const auto& column : raw_sql(db, std::string("SELECT name FROM pragma_table_info('") + table + "')")) {
-      select += (select.empty() ? "" : " || '|' || ") + std::string("quote(") + column + ")";
-    }
-    for (auto& row : raw_sql(db, "SELECT " + select + " FROM " + table + " ORDER BY rowid")) {
-      all.push_back(std::string(table) + ":" + row);
-    }
-  }
-  return all;
-}
+using test::TempDir;
+using test::dump;
 
 // What a scan left: the error text it ended with ("" on success, "internal:"
 // before an internal failure's text) and the whole data database.

@@ -14,11 +14,16 @@
 
 namespace kvolt::store::test {
 
-// A fresh directory, removed with its content at the end of the test.
+// A fresh directory, removed with its content at the end of the test; on
+// tmpfs where there is one, since the store commits often and durable commits
+// would dominate the run time.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvolt-store-XXXXXX").string();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "kvolt-store-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
@@ -67,6 +72,22 @@ inline std::string raw_value(const std::string& db_path, const std::string& sql)
     return {};
   }
   return rows[0];
+}
+
+// Every row of every wallet table, every column quoted (blobs in hex), for
+// comparing whole databases.
+inline std::vector<std::string> dump(const std::string& db) {
+  std::vector<std::string> all;
+  for (const char* table : {"accounts", "blocks", "transactions", "received_notes", "quorvel_witnesses", "sent_notes"}) {
+    std::string select;
+    for (const auto& column : raw_sql(db, std::string("SELECT name FROM pragma_table_info('") + table + "')")) {
+      select += (select.empty() ? "" : " || '|' || ") + std::string("quote(") + column + ")";
+    }
+    for (auto& row : raw_sql(db, "SELECT " + select + " FROM " + table + " ORDER BY rowid")) {
+      all.push_back(std::string(table) + ":" + row);
+    }
+  }
+  return all;
 }
 
 }  // namespace kvolt::store::test
