@@ -15,11 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture_stderr.hpp"
+
 #include "util/error.hpp"
 #include "util/log.hpp"
 
 namespace kvolt::bridge {
 namespace {
+
+using kvolt::test::capture_stderr;
 
 using util::LogLevel;
 
@@ -124,24 +128,6 @@ TEST_F(LoggingTest, ThreadNames) {
   b.join();
   EXPECT_EQ(named, "scan-worker");
   EXPECT_EQ(unnamed, "unnamed");
-}
-
-// Runs fn with standard error redirected to a file and returns what it wrote.
-template <class Fn>
-std::string capture_stderr(Fn fn) {
-  char name[] = "/tmp/kvolt-stderr-XXXXXX";
-  int fd = mkstemp(name);
-  int saved = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  fn();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(fd);
-  std::ifstream in(name);
-  std::stringstream out;
-  out << in.rdbuf();
-  std::remove(name);
-  return out.str();
 }
 
 TEST_F(LoggingTest, InitLogsWritesToTheAndroidLogAndHooksFailures) {

@@ -10,26 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/capture_stderr.hpp"
+
 namespace kvolt::platform {
 namespace {
 
-// Runs fn with standard error redirected to a file and returns what it wrote.
-template <class Fn>
-std::string capture_stderr(Fn fn) {
-  char name[] = "/tmp/kvolt-stderr-XXXXXX";
-  int fd = mkstemp(name);
-  int saved = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  fn();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  close(fd);
-  std::ifstream in(name);
-  std::stringstream out;
-  out << in.rdbuf();
-  std::remove(name);
-  return out.str();
-}
+using kvolt::test::capture_stderr;
 
 TEST(AndroidLog, WritesOneLogcatLinePerTextLine) {
   int written = 0;
