@@ -1,6 +1,8 @@
 // Helpers shared by the circuit tests: a seeded random source and bit views.
 #pragma once
 
+#include "support/seeded_random.hpp"
+
 #include <cstdint>
 #include <random>
 #include <span>
@@ -11,17 +13,7 @@
 
 namespace kvolt::circuit::testing {
 
-// Reproducible random bytes from a 64-bit seed.
-class SeededRandom final : public primitives::RandomSource {
- public:
-  explicit SeededRandom(std::uint64_t seed) : gen_(seed) {}
-  void fill(std::span<std::uint8_t> out) override {
-    for (auto& b : out) b = static_cast<std::uint8_t>(gen_());
-  }
-
- private:
-  std::mt19937_64 gen_;
-};
+using SeededRandom = kvolt::test::SeededRandom;
 
 // The values of bit terms; every value must be known.
 inline std::vector<bool> values_of(std::span<const BoolTerm> bits) {

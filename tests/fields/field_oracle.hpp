@@ -3,6 +3,8 @@
 // seeded random source.
 #pragma once
 
+#include "support/seeded_random.hpp"
+
 #include <gmpxx.h>
 
 #include <cstddef>
@@ -90,17 +92,7 @@ class OracleRandom {
   gmp_randclass gen_;
 };
 
-// A reproducible RandomSource.
-class SeededRandom final : public primitives::RandomSource {
- public:
-  explicit SeededRandom(std::uint64_t seed) : gen_(seed) {}
-  void fill(std::span<std::uint8_t> out) override {
-    for (auto& b : out) b = static_cast<std::uint8_t>(gen_());
-  }
-
- private:
-  std::mt19937_64 gen_;
-};
+using SeededRandom = kvolt::test::SeededRandom;
 
 // Hands out the given 64-bit words in order (each as 8 little-endian bytes)
 // and counts how many were taken.

@@ -2,6 +2,8 @@
 // double-and-add oracle, hex and vector decoding.
 #pragma once
 
+#include "support/seeded_random.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,29 +35,7 @@ inline void PrintTo(const AffinePoint& p, std::ostream* os) {
 
 namespace kvolt::jubjub::testing {
 
-// splitmix64: a reproducible stream, seeded per test.
-class SeededRandom final : public primitives::RandomSource {
- public:
-  explicit SeededRandom(std::uint64_t seed) : state_(seed) {}
-  void fill(std::span<std::uint8_t> out) override {
-    for (auto& b : out) {
-      if (left_ == 0) {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-        word_ = z ^ (z >> 31);
-        left_ = 8;
-      }
-      b = static_cast<std::uint8_t>(word_);
-      word_ >>= 8;
-      --left_;
-    }
-  }
-
- private:
-  std::uint64_t state_, word_ = 0;
-  int left_ = 0;
-};
+using SeededRandom = kvolt::test::SeededRandom;
 
 // Hands out exactly the given bytes once; asking for more fails the test.
 class FixedRandom final : public primitives::RandomSource {

@@ -1,6 +1,8 @@
 // Small helpers shared by the key and note tests.
 #pragma once
 
+#include "support/seeded_random.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -42,32 +44,6 @@ inline fields::Fs labelled_scalar(const std::string& label) {
   return fields::Fs::to_scalar(h.finalize());
 }
 
-// A reproducible random source: BLAKE2b-512 of (seed, block counter).
-class SeededRandom final : public primitives::RandomSource {
- public:
-  explicit SeededRandom(std::uint64_t seed) : seed_(seed) {}
-  void fill(std::span<std::uint8_t> out) override {
-    for (std::uint8_t& b : out) {
-      if (used_ == block_.size()) refill();
-      b = block_[used_++];
-    }
-  }
-
- private:
-  void refill() {
-    std::array<std::uint8_t, 16> input{};
-    for (int i = 0; i < 8; ++i) {
-      input[i] = static_cast<std::uint8_t>(seed_ >> (8 * i));
-      input[8 + i] = static_cast<std::uint8_t>(counter_ >> (8 * i));
-    }
-    ++counter_;
-    block_ = primitives::blake2b_512("kvolt test rng", input);
-    used_ = 0;
-  }
-  std::uint64_t seed_;
-  std::uint64_t counter_ = 0;
-  std::array<std::uint8_t, 64> block_{};
-  std::size_t used_ = 64;
-};
+using SeededRandom = kvolt::test::SeededRandom;
 
 }  // namespace kvolt::test
