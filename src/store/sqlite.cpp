@@ -173,6 +173,9 @@ Connection::Connection(const std::string& path) : db_(nullptr) {
   if (path.find('\0') != std::string::npos) {
     throw WalletError("database path contains a NUL byte");
   }
+  // SQLite would open a private temporary database for an empty name, so a
+  // wallet "created" there would be gone when the call returns.
+  if (path.empty()) throw WalletError("database path is empty");
   int rc = sqlite3_open_v2(path.c_str(), &db_, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
     // sqlite3_open_v2 hands back a handle even on failure (unless out of

@@ -149,7 +149,8 @@ class Connection {
   // Opens path with kOpenFlags (the file is created when missing), sets the
   // busy time-out to kBusyTimeoutMs and turns foreign-key enforcement on.
   // Throws DatabaseError with SQLite's message on failure, and WalletError
-  // for a path holding a NUL byte (which SQLite would silently cut short).
+  // for a path holding a NUL byte (which SQLite would silently cut short) or
+  // an empty path (which SQLite would open as a temporary database).
   explicit Connection(const std::string& path);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -137,6 +137,14 @@ class JniConverterTest {
   }
 
   @Test
+  void anEmptyPathIsRefusedRatherThanATemporaryDatabase() {
+    assertFails(
+        "Error while initializing data DB: database path is empty", () -> JniConverter.initDataDb(""));
+    assertFails(
+        "Error while fetching balance: database path is empty", () -> JniConverter.getBalance("", 0));
+  }
+
+  @Test
   void aLoneSurrogateBecomesReplacementCharacters() {
     // The three bytes ED A0 80 of a lone high surrogate are not UTF-8; each becomes U+FFFD.
     assertTrue(JniConverter.initDataDb(dir + "/lone-\ud800.db"));
