@@ -16,27 +16,14 @@
 #include "store/init.hpp"
 #include "store/queries.hpp"
 #include "store/scan_loop.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
 
 namespace kvolt::reliability {
 
 inline constexpr const char* kScanBasic = "scan-basic.expected.json";
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvolt-reliability-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using kvolt::test::TempDir;
 
 // Every result row of sql, columns joined by '|'. Throws on any SQLite error
 // (a database that cannot be read is itself a finding).

@@ -12,30 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace kvolt::store::test {
 
-// A fresh directory, removed with its content at the end of the test; on
-// tmpfs where there is one, since the store commits often and durable commits
-// would dominate the run time.
-class TempDir {
- public:
-  TempDir() {
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                           ? std::filesystem::path("/dev/shm")
-                                           : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kvolt-store-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using kvolt::test::TempDir;
 
 // Runs sql (any number of statements) and returns every result row as its
 // columns joined by '|' (NULL shows as "NULL"). Fails the test on an error.
