@@ -4,6 +4,7 @@
 
 #include "circuit/diversified_base.hpp"
 #include "circuit/ecc.hpp"
+#include "circuit/note_commitment.hpp"
 #include "circuit/pedersen_hash.hpp"
 
 namespace kvolt::circuit {
@@ -63,23 +64,7 @@ void OutputCircuit::synthesize(ConstraintSystem& cs) const {
   ensure(note_bits.size() == 576, "note commitment preimage is 576 bits");
 
   // 6. cm = PedersenHash(note) + [rcm] G_note_rand.
-  CircuitEdwardsPoint cm = [&] {
-    Namespace ns(cs, "note content hash");
-    return pedersen_hash(cs, jubjub::Personalization::note_commitment(), note_bits);
-  }();
-  {
-    std::vector<BoolTerm> rcm_bits;
-    {
-      Namespace ns(cs, "rcm");
-      rcm_bits = field_into_bits<fields::Fs>(cs, commitment_randomness);
-    }
-    CircuitEdwardsPoint q = [&] {
-      Namespace ns(cs, "computation of commitment randomness");
-      return fixed_base_multiplication(cs, FixedGenerator::G_note_rand, rcm_bits);
-    }();
-    Namespace ns(cs, "randomization of note commitment");
-    cm = cm.add(cs, q);
-  }
+  CircuitEdwardsPoint cm = note_commitment(cs, note_bits, commitment_randomness);
 
   // 7. cmu = cm.x, public.
   Namespace ns(cs, "commitment");
