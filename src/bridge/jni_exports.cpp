@@ -35,6 +35,26 @@ std::uint32_t checked_account(jint account) {
   return static_cast<std::uint32_t>(account);
 }
 
+// getBalance and getVerifiedBalance: path, account check, one store query.
+jlong balance_query(JNIEnv* env, jstring db_data, jint account, const char* prefix,
+                    std::int64_t (*query)(const std::string&, std::uint32_t)) {
+  return guarded_call<jlong>(env, -1, [&] {
+    std::string path = read_string(env, db_data);
+    std::uint32_t acc = checked_account(account);
+    return static_cast<jlong>(with_prefix(prefix, [&] { return query(path, acc); }));
+  });
+}
+
+// getReceivedMemoAsUtf8 and getSentMemoAsUtf8.
+jstring memo_query(JNIEnv* env, jstring db_data, jlong id_note,
+                   std::string (*query)(const std::string&, std::int64_t)) {
+  return guarded_call<jstring>(env, nullptr, [&] {
+    std::string path = read_string(env, db_data);
+    std::string memo = with_prefix("Error while fetching memo: ", [&] { return query(path, id_note); });
+    return new_java_string(env, memo);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,49 +119,27 @@ JNIEXPORT jstring JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getAddress(JNI
 JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getBalance(JNIEnv* env, jclass,
                                                                            jstring db_data,
                                                                            jint account) {
-  return guarded_call<jlong>(env, -1, [&] {
-    std::string path = read_string(env, db_data);
-    std::uint32_t acc = checked_account(account);
-    return static_cast<jlong>(
-        with_prefix("Error while fetching balance: ", [&] { return kvolt::store::get_balance(path, acc); }));
-  });
+  return balance_query(env, db_data, account, "Error while fetching balance: ", kvolt::store::get_balance);
 }
 
 JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getVerifiedBalance(JNIEnv* env, jclass,
                                                                                    jstring db_data,
                                                                                    jint account) {
-  return guarded_call<jlong>(env, -1, [&] {
-    std::string path = read_string(env, db_data);
-    std::uint32_t acc = checked_account(account);
-    return static_cast<jlong>(with_prefix("Error while fetching verified balance: ", [&] {
-      return kvolt::store::get_verified_balance(path, acc);
-    }));
-  });
+  return balance_query(env, db_data, account, "Error while fetching verified balance: ",
+                       kvolt::store::get_verified_balance);
 }
 
 JNIEXPORT jstring JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getReceivedMemoAsUtf8(JNIEnv* env,
                                                                                         jclass,
                                                                                         jstring db_data,
                                                                                         jlong id_note) {
-  return guarded_call<jstring>(env, nullptr, [&] {
-    std::string path = read_string(env, db_data);
-    std::string memo = with_prefix("Error while fetching memo: ", [&] {
-      return kvolt::store::get_received_memo_as_utf8(path, id_note);
-    });
-    return new_java_string(env, memo);
-  });
+  return memo_query(env, db_data, id_note, kvolt::store::get_received_memo_as_utf8);
 }
 
 JNIEXPORT jstring JNICALL Java_veltro_wallet_sdk_jni_JniConverter_getSentMemoAsUtf8(JNIEnv* env, jclass,
                                                                                     jstring db_data,
                                                                                     jlong id_note) {
-  return guarded_call<jstring>(env, nullptr, [&] {
-    std::string path = read_string(env, db_data);
-    std::string memo = with_prefix("Error while fetching memo: ", [&] {
-      return kvolt::store::get_sent_memo_as_utf8(path, id_note);
-    });
-    return new_java_string(env, memo);
-  });
+  return memo_query(env, db_data, id_note, kvolt::store::get_sent_memo_as_utf8);
 }
 
 JNIEXPORT jboolean JNICALL Java_veltro_wallet_sdk_jni_JniConverter_scanBlocks(JNIEnv* env, jclass,
