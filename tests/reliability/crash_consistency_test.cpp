@@ -19,14 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A rollback journal left behind with content: the kill hit a block's
-// transaction after its first write.
-bool hot_journal(const std::string& db) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(db + "-journal", ec);
-  return !ec && size > 0;
-}
-
 TEST(CrashConsistency, KilledScansKeepWholeBlocksAndResumeToTheUninterruptedResult) {
   if (!test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   const ScanBasicWallet& w = scan_basic();

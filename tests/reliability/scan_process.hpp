@@ -1,6 +1,7 @@
-// A scan of one wallet in a child process (fork), so that tests can kill it
-// at any point or run several at once. The child reports the scan's error
-// text through a pipe and leaves with _exit, running nothing of the parent's.
+// Wallet operations in a child process (fork), so that tests can kill them
+// at any point or run several at once. The child reports the operation's
+// error text through a pipe and leaves with _exit, running nothing of the
+// parent's.
 #pragma once
 
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -21,13 +23,13 @@ struct ScanOutcome {
   std::string message;
 };
 
-class ScanProcess {
+class ChildProcess {
  public:
-  // Forks a child that scans cache into data. With a barrier (a pipe's read
-  // and write ends), the child closes its copy of the write end and waits for
-  // end of file on the read end, which comes once the parent closes its own
-  // write end: every child so started begins at the same moment.
-  ScanProcess(const std::string& cache, const std::string& data, const int* barrier = nullptr) {
+  // Forks a child that runs body. With a barrier (a pipe's read and write
+  // ends), the child closes its copy of the write end and waits for end of
+  // file on the read end, which comes once the parent closes its own write
+  // end: every child so started begins at the same moment.
+  explicit ChildProcess(const std::function<void()>& body, const int* barrier = nullptr) {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -43,7 +45,7 @@ class ScanProcess {
       std::string message;
       int code = 0;
       try {
-        store::scan_cached_blocks(cache, data);
+        body();
       } catch (const std::exception& e) {
         message = e.what();
         code = 3;
@@ -61,9 +63,9 @@ class ScanProcess {
     close(fds[1]);
     fd_ = fds[0];
   }
-  ScanProcess(const ScanProcess&) = delete;
-  ScanProcess& operator=(const ScanProcess&) = delete;
-  ~ScanProcess() {
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       wait();
@@ -96,6 +98,13 @@ class ScanProcess {
  private:
   pid_t pid_ = -1;
   int fd_ = -1;
+};
+
+// A scan of cache into data in a child process.
+class ScanProcess : public ChildProcess {
+ public:
+  ScanProcess(const std::string& cache, const std::string& data, const int* barrier = nullptr)
+      : ChildProcess([&cache, &data] { store::scan_cached_blocks(cache, data); }, barrier) {}
 };
 
 }  // namespace kvolt::reliability

@@ -82,6 +82,14 @@ inline std::int32_t last_height(const std::string& db) {
   return std::stoi(query(db, "SELECT MAX(height) FROM blocks").at(0));
 }
 
+// A rollback journal left behind with content: a kill hit a database
+// transaction after its first write.
+inline bool hot_journal(const std::string& db) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(db + "-journal", ec);
+  return !ec && size > 0;
+}
+
 // The scan-basic wallet: its accounts and checkpoint in a fresh data
 // database next to a private copy of the shared cache.
 struct ScanBasicWallet {
