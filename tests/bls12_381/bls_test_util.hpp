@@ -3,6 +3,8 @@
 // independently of the code under test.
 #pragma once
 
+#include "support/seeded_random.hpp"
+
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -14,16 +16,7 @@
 
 namespace kvolt::bls12_381::bls_test {
 
-class SeededRandom final : public primitives::RandomSource {
- public:
-  explicit SeededRandom(std::uint64_t seed) : gen_(seed) {}
-  void fill(std::span<std::uint8_t> out) override {
-    for (auto& b : out) b = static_cast<std::uint8_t>(gen_());
-  }
-
- private:
-  std::mt19937_64 gen_;
-};
+using SeededRandom = kvolt::test::SeededRandom;
 
 inline mpz_class to_mpz(std::span<const std::uint64_t> limbs) {
   mpz_class r;
