@@ -11,15 +11,7 @@ namespace {
 
 using test::from_hex;
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const WalletError& e) {
-    return e.what();
-  }
-  return "<ok>";
-}
-
+using kvolt::test::error_of;
 // r, the Fr modulus, as 32 little-endian bytes.
 util::Bytes modulus_bytes() {
   const auto r = fields::Fr::characteristic();
@@ -64,7 +56,7 @@ TEST(OutputEpk, DecodesPrimeOrderPointsOnly) {
     } else if (!c["prime_order"].get<bool>()) {
       expected = kEpkNotPrimeOrder;
     } else {
-      expected = "<ok>";
+      expected = "";
       EXPECT_EQ(test::to_hex(output_epk(o).to_bytes()), c["reencoded"].get<std::string>());
     }
     EXPECT_EQ(error_of([&] { output_epk(o); }), expected);

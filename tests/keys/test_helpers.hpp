@@ -16,17 +16,7 @@
 
 namespace kvolt::test {
 
-// Runs f and returns the text of the WalletError it throws, "" when it throws none.
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const WalletError& e) {
-    return e.what();
-  }
-  return "";
-}
-
+using kvolt::test::error_of;
 // Exactly N bytes from hex (fails the test on another length).
 template <std::size_t N>
 std::array<std::uint8_t, N> array_from_hex(const std::string& hex) {

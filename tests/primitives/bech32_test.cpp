@@ -13,15 +13,7 @@ namespace {
 
 using test::from_hex;
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const WalletError& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
+using kvolt::test::error_of;
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -81,7 +73,7 @@ TEST(Bech32, NoLengthLimit) {
   // Without the 90-character limit, BIP 173's over-long example is valid.
   const std::string s =
       "an84characterslonghumanreadablepartthatcontainsthenumber1andtheexcludedcharactersbio1569pvx";
-  EXPECT_EQ(error_of([&] { bech32_decode(s); }), "<no error>");
+  EXPECT_EQ(error_of([&] { bech32_decode(s); }), "");
   const std::vector<std::uint8_t> big(1000, 0xA5);
   const std::string text = bech32_encode_bytes("kxviewtestquorvel", big);
   EXPECT_EQ(text.size(), std::string("kxviewtestquorvel").size() + 1 + 1600 + 6);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.hpp"
+
 #include "store/heights.hpp"
 #include "store/init.hpp"
 #include "store/sqlite.hpp"
@@ -13,16 +15,7 @@ namespace {
 using test::raw_sql;
 using test::TempDir;
 
-template <class Op>
-std::string error_of(Op op) {
-  try {
-    op();
-  } catch (const WalletError& e) {
-    return e.what();
-  }
-  return "no error";
-}
-
+using kvolt::test::error_of;
 class QueriesTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/error.hpp"
+
 namespace kvolt::test {
 
 // Number of iterations random tests take: KVOLT_TEST_ITERATIONS, default 16.
@@ -28,5 +30,17 @@ std::vector<std::uint8_t> from_hex(const std::string& hex);
 std::string to_hex(const std::uint8_t* data, std::size_t len);
 template <class Bytes>
 std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
+
+// Runs f and returns the text of the WalletError it throws, "" when it throws
+// none (any other exception passes through).
+template <class F>
+std::string error_of(F&& f) {
+  try {
+    f();
+  } catch (const WalletError& e) {
+    return e.what();
+  }
+  return "";
+}
 
 }  // namespace kvolt::test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.hpp"
+
 #include "jubjub/constants.hpp"
 #include "jubjub/value_commitment.hpp"
 #include "keys/diversifier_search.hpp"
@@ -31,15 +33,7 @@ BuiltTransaction pay(const Account& from, const std::vector<OwnedNote>& owned, c
   return b.build(kQuorvelBranchId, prover);
 }
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const WalletError& e) {
-    return e.what();
-  }
-  return "";
-}
-
+using kvolt::test::error_of;
 TEST(Builder, PaysWithChangeAndSignsEverything) {
   const Account alice = account(1, 0), bob = account(2, 0);
   CommitmentOnlyProver prover;

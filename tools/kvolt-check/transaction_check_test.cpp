@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -237,15 +239,7 @@ class TempDir : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const WalletError& e) {
-    return e.what();
-  }
-  return "";
-}
-
+using kvolt::test::error_of;
 using StoredTransaction = TempDir;
 
 TEST_F(StoredTransaction, ReadsRawBytesAndNamesWhatIsMissing) {
