@@ -1,8 +1,10 @@
 // Writes a starting corpus for each harness under <dir>/<harness>/: valid
 // encodings the mutations can start from (keys of a fixed seed, trees and
 // witnesses of a few leaves, group generators, a small parameter file, a
-// transaction with one spend and one output). Compact blocks come from a
-// block cache, which scripts/fuzz extracts itself.
+// transaction with one spend and one output) and the compact blocks of the
+// scan-basic block cache among the test vectors.
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +52,24 @@ struct SquareCircuit final : circuit::Circuit {
                circuit::LinearCombination::of(x));
   }
 };
+
+// Every row of the vector cache's compactblocks table, as one seed each.
+bool put_cache_blocks(const fs::path& cache) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(cache.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  sqlite3_stmt* rows = nullptr;
+  ok = ok && sqlite3_prepare_v2(db, "SELECT data FROM compactblocks ORDER BY height", -1, &rows, nullptr) == SQLITE_OK;
+  int count = 0;
+  while (ok && sqlite3_step(rows) == SQLITE_ROW) {
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 0));
+    put("compact_block", 0, {data, static_cast<std::size_t>(sqlite3_column_bytes(rows, 0))}, false);
+    ++count;
+  }
+  sqlite3_finalize(rows);
+  sqlite3_close(db);
+  if (!ok || count == 0) std::fprintf(stderr, "no compact blocks read from %s\n", cache.c_str());
+  return ok && count > 0;
+}
 
 }  // namespace
 
@@ -129,5 +149,6 @@ int main(int argc, char** argv) {
   util::ByteWriter empty_bytes;
   transaction::write(empty, empty_bytes);
   put("transaction", 0, empty_bytes.bytes(), false);
-  return 0;
+
+  return put_cache_blocks(fs::path(KVOLT_VECTORS_DIR) / "scan-basic.cache.db") ? 0 : 1;
 }

@@ -43,7 +43,6 @@ TEST(OutputCmu, CanonicalFirst32BytesOnly) {
 }
 
 TEST(OutputEpk, DecodesPrimeOrderPointsOnly) {
-  if (!test::have_vector("jubjub.json")) GTEST_SKIP() << "jubjub.json missing";
   // Named: a range-for over a member of a temporary would read freed memory.
   const nlohmann::json vectors = test::load_vector("jubjub.json");
   for (const auto& c : vectors["point_decoding"]) {

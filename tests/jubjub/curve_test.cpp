@@ -83,7 +83,6 @@ TEST(JubjubCurve, DecodingErrors) {
 }
 
 TEST(JubjubCurve, PointDecodingVectors) {
-  if (!kvolt::test::have_vector("jubjub.json")) GTEST_SKIP() << "no jubjub.json";
   const nlohmann::json vectors = kvolt::test::load_vector("jubjub.json");
   for (const auto& v : vectors["point_decoding"]) {
     SCOPED_TRACE(v["name"].get<std::string>());

@@ -24,7 +24,6 @@ const PrimeOrderPoint& named_generator(const std::string& name) {
 }
 
 TEST(JubjubGenerators, MatchVectorsWithTheirCounters) {
-  if (!kvolt::test::have_vector("jubjub.json")) GTEST_SKIP() << "no jubjub.json";
   const auto generators = kvolt::test::load_vector("jubjub.json")["generators"];
   ASSERT_EQ(generators.size(), kPedersenSegments + kFixedGeneratorCount);
   for (const auto& g : generators) {

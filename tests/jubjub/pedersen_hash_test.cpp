@@ -86,7 +86,6 @@ TEST(PedersenHash, Personalizations) {
 }
 
 TEST(PedersenHash, Vectors) {
-  if (!kvolt::test::have_vector("jubjub.json")) GTEST_SKIP() << "no jubjub.json";
   const nlohmann::json vectors = kvolt::test::load_vector("jubjub.json");
   for (const auto& v : vectors["pedersen"]["cases"]) {
     const Personalization pers = v["personalization"].is_string()

@@ -45,7 +45,6 @@ std::array<std::uint8_t, 32> random_sighash(primitives::RandomSource& rng) {
 }
 
 TEST(RedJubjub, SpendAuthorizationVector) {
-  if (!kvolt::test::have_vector("jubjub.json")) GTEST_SKIP() << "no jubjub.json";
   const auto v = kvolt::test::load_vector("jubjub.json")["redjubjub"]["spend_auth"];
   const Fs ask = fs_from_hex(v["ask"]);
   const Fs ar = labelled_scalar(v["ar_label"]);
@@ -81,7 +80,6 @@ TEST(RedJubjub, SpendAuthorizationVector) {
 }
 
 TEST(RedJubjub, BindingVector) {
-  if (!kvolt::test::have_vector("jubjub.json")) GTEST_SKIP() << "no jubjub.json";
   const auto v = kvolt::test::load_vector("jubjub.json")["redjubjub"]["binding"];
   const auto commit = [](const nlohmann::json& side) {
     const PrimeOrderPoint cv = value_commitment(std::stoull(side["value"].get<std::string>()), fs_from_hex(side["rcv"]));
@@ -110,7 +108,6 @@ TEST(RedJubjub, BindingVector) {
 }
 
 TEST(RedJubjub, ValueCommitmentVectors) {
-  if (!kvolt::test::have_vector("jubjub.json")) GTEST_SKIP() << "no jubjub.json";
   const nlohmann::json vectors = kvolt::test::load_vector("jubjub.json");
   for (const auto& v : vectors["value_commitments"]) {
     const std::uint64_t value = std::stoull(v["value"].get<std::string>());

@@ -21,7 +21,6 @@ DiversifierIndex index_from_hex(const std::string& hex) { return DiversifierInde
 // Every account of every seed: the whole derivation chain, each intermediate,
 // the texts and the default address.
 TEST(ExtendedKeys, AccountVectors) {
-  if (!test::have_vector("keys.json")) GTEST_SKIP();
   const auto vectors = test::load_vector("keys.json");
   for (const auto& seed_case : vectors["keys"]) {
     SCOPED_TRACE(seed_case["name"].get<std::string>());
@@ -121,7 +120,6 @@ TEST(ExtendedKeys, EncodingRoundTripAndReads) {
   EXPECT_EQ(error_of([&] { ExtendedSpendingKey::read(short1); }), "failed to fill whole buffer");
   EXPECT_EQ(error_of([&] { ExtendedFullViewingKey::read(short2); }), "failed to fill whole buffer");
 
-  if (!test::have_vector("keys.json")) return;
   const auto vectors = test::load_vector("keys.json");
   for (const auto& v : vectors["extended_keys"]) {
     SCOPED_TRACE(v["name"].get<std::string>());
@@ -152,7 +150,6 @@ TEST(Diversifiers, IndexIncrement) {
       EXPECT_EQ(to_hex(j.bytes), c.to);
     }
   }
-  if (!test::have_vector("keys.json")) return;
   const auto vectors = test::load_vector("keys.json");
   for (const auto& e : vectors["diversifiers"]["increment_examples"]) {
     DiversifierIndex j = index_from_hex(e["from"]);
@@ -164,7 +161,6 @@ TEST(Diversifiers, IndexIncrement) {
 }
 
 TEST(Diversifiers, CandidatesAndSearch) {
-  if (!test::have_vector("keys.json")) GTEST_SKIP();
   auto vectors = test::load_vector("keys.json");
   const auto& div = vectors["diversifiers"];
   // The vectors' key: seed count32, account 0.

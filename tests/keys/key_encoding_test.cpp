@@ -16,7 +16,6 @@ using test::from_hex;
 using test::to_hex;
 
 TEST(KeyEncoding, PaymentAddressVectors) {
-  if (!test::have_vector("keys.json")) GTEST_SKIP();
   const auto vectors = test::load_vector("keys.json");
   for (const auto& v : vectors["payment_addresses"]) {
     SCOPED_TRACE(v["name"].get<std::string>());

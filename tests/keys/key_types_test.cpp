@@ -22,7 +22,6 @@ ExpandedSpendingKey sample_expsk() {
 }
 
 TEST(KeyTypes, ExpandedSpendingKeyReads) {
-  if (!test::have_vector("keys.json")) GTEST_SKIP();
   const auto vectors = test::load_vector("keys.json");
   for (const auto& v : vectors["expanded_spending_keys"]) {
     SCOPED_TRACE(v["name"].get<std::string>());
@@ -38,7 +37,6 @@ TEST(KeyTypes, ExpandedSpendingKeyReads) {
 }
 
 TEST(KeyTypes, FullViewingKeyReads) {
-  if (!test::have_vector("keys.json")) GTEST_SKIP();
   const auto vectors = test::load_vector("keys.json");
   for (const auto& v : vectors["full_viewing_keys"]) {
     SCOPED_TRACE(v["name"].get<std::string>());
@@ -122,7 +120,6 @@ TEST(KeyTypes, IvkClearsTopFiveBits) {
 }
 
 TEST(KeyTypes, InvalidDiversifierGivesNoAddress) {
-  if (!test::have_vector("keys.json")) GTEST_SKIP();
   FullViewingKey fvk = FullViewingKey::from_expanded_spending_key(sample_expsk());
   const auto vectors = test::load_vector("keys.json");
   for (const auto& c : vectors["diversifiers"]["candidates"]) {

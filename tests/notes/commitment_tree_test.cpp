@@ -57,7 +57,6 @@ struct FullTree {
 };
 
 TEST(CommitmentTree, EmptyRootsAndCombineVectors) {
-  if (!test::have_vector("tree.json")) GTEST_SKIP();
   auto merkle = test::load_vector("tree.json")["merkle"];
   const auto& roots = empty_roots();
   ASSERT_EQ(merkle["empty_roots"].size(), roots.size());
@@ -81,7 +80,6 @@ TEST(CommitmentTree, EmptyRootsAndCombineVectors) {
 }
 
 TEST(CommitmentTree, TreeAndWitnessVectors) {
-  if (!test::have_vector("tree.json")) GTEST_SKIP();
   auto merkle = test::load_vector("tree.json")["merkle"];
   std::vector<Node> leaves;
   for (const auto& l : merkle["leaves"]) leaves.push_back(node_from_hex(l));
@@ -124,7 +122,6 @@ TEST(CommitmentTree, TreeAndWitnessVectors) {
 }
 
 TEST(CommitmentTree, DecodingVectors) {
-  if (!test::have_vector("tree.json")) GTEST_SKIP();
   auto vectors = test::load_vector("tree.json");
   for (const auto& t : vectors["trees"]) {
     SCOPED_TRACE(t["name"].get<std::string>());

@@ -71,7 +71,6 @@ TEST(Memo, InvalidUtf8) {
 }
 
 TEST(Memo, Vectors) {
-  if (!test::have_vector("notes.json")) GTEST_SKIP();
   const auto vectors = test::load_vector("notes.json");
   for (const auto& v : vectors["memo_from_bytes"]) {
     if (v.contains("input")) {

@@ -25,7 +25,6 @@ jubjub::EdwardsPoint point_from_hex(const std::string& hex) { return jubjub::Edw
 fields::Fs fs_from_hex(const std::string& hex) { return fields::Fs::from_bytes(from_hex(hex)); }
 
 TEST(NoteEncryption, Vector) {
-  if (!test::have_vector("notes.json")) GTEST_SKIP();
   const auto vectors = test::load_vector("notes.json");
   const auto& v = vectors["encryption"];
   auto address_bytes = from_hex(v["recipient_address"]);

@@ -26,7 +26,6 @@ keys::PaymentAddress address_from_hex(const std::string& hex) {
 }
 
 TEST(Note, Vectors) {
-  if (!test::have_vector("notes.json")) GTEST_SKIP();
   const auto vectors = test::load_vector("notes.json");
   for (const auto& v : vectors["notes"]) {
     SCOPED_TRACE(v["rcm_label"].get<std::string>());

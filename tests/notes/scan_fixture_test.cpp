@@ -20,7 +20,6 @@ using test::to_hex;
 Node node_from_hex(const std::string& hex) { return Node{test::array_from_hex<32>(hex)}; }
 
 TEST(ScanFixture, TreesWitnessesAndNotes) {
-  if (!test::have_vector("scan-basic.expected.json")) GTEST_SKIP();
   const auto expected = test::load_vector("scan-basic.expected.json");
   auto checkpoint = from_hex(expected["checkpoint"]["tree"]);
   util::ByteReader reader(checkpoint);

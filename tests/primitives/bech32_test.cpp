@@ -116,7 +116,6 @@ TEST(Bech32, HrpCheckAndEncoderContract) {
 }
 
 TEST(Bech32, WalletKeyTexts) {
-  if (!test::have_vector("keys.json")) GTEST_SKIP() << "keys.json missing";
   const auto keys = test::load_vector("keys.json")["keys"];
   std::size_t seen = 0;
   for (const auto& seed : keys) {

@@ -50,7 +50,6 @@ TEST(Ff1, NistAes256Samples) {
 }
 
 TEST(Ff1, DiversifierCandidates) {
-  if (!test::have_vector("keys.json")) GTEST_SKIP() << "keys.json missing";
   const auto v = test::load_vector("keys.json")["diversifiers"];
   const auto dk = from_hex(v["dk"].get<std::string>());
   Ff1 ff1(std::span<const std::uint8_t, 32>(dk.data(), 32), 2);

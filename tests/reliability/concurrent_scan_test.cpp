@@ -17,7 +17,6 @@ namespace {
 bool busy_text(const std::string& message) { return message.find("database is locked") != std::string::npos; }
 
 TEST(ConcurrentScan, TwoScannersAtOnceLeaveTheUninterruptedResult) {
-  if (!test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   const ScanBasicWallet& w = scan_basic();
   const std::size_t rounds = std::max<std::size_t>(3, test::iterations() / 4);
   std::size_t both_succeeded = 0;
@@ -51,7 +50,6 @@ TEST(ConcurrentScan, TwoScannersAtOnceLeaveTheUninterruptedResult) {
 }
 
 TEST(ConcurrentScan, BalanceReadsDuringAScanSeeWholeBlocks) {
-  if (!test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   const ScanBasicWallet& w = scan_basic();
   std::set<std::pair<std::int64_t, std::int64_t>> possible[2];
   for (const auto& [h, per_account] : w.balances)

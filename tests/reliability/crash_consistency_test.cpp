@@ -20,7 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 TEST(CrashConsistency, KilledScansKeepWholeBlocksAndResumeToTheUninterruptedResult) {
-  if (!test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   const ScanBasicWallet& w = scan_basic();
 
   // How long one whole scan takes here; each kill comes at a uniformly random

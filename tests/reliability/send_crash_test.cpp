@@ -34,7 +34,6 @@ keys::ExtendedSpendingKey account_zero_key() {
 std::int64_t count(const std::string& db, const std::string& sql) { return std::stoll(query(db, sql).at(0)); }
 
 TEST(CrashConsistency, KilledSendsStoreAllOrNothing) {
-  if (!test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   const ScanBasicWallet& w = scan_basic();
   const std::string scanned = w.fresh("send-scanned.db");
   store::scan_cached_blocks(w.cache, scanned);

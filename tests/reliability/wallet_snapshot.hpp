@@ -106,7 +106,7 @@ struct ScanBasicWallet {
 
   ScanBasicWallet() {
     const nlohmann::json e = test::load_vector(kScanBasic);
-    std::filesystem::copy_file(test::vectors_dir() / "scan-basic.cache.db", cache);
+    std::filesystem::copy_file(test::vector_path("scan-basic.cache.db"), cache);
     store::init_data_database(pristine);
     std::vector<store::AccountKeys> accounts;
     for (const auto& a : e["accounts"]) accounts.push_back({a["extfvk"], a["address"]});

@@ -43,7 +43,7 @@ struct ScanBasic {
   nlohmann::json expected = kvolt::test::load_vector(kScanBasic);
 
   ScanBasic() {
-    std::filesystem::copy_file(kvolt::test::vectors_dir() / "scan-basic.cache.db", cache);
+    std::filesystem::copy_file(kvolt::test::vector_path("scan-basic.cache.db"), cache);
     init_data_database(data);
     std::vector<AccountKeys> accounts;
     for (const auto& a : expected["accounts"]) accounts.push_back({a["extfvk"], a["address"]});
@@ -55,7 +55,6 @@ struct ScanBasic {
 };
 
 TEST(ScanLoop, ScanBasicMatchesTheVectors) {
-  if (!kvolt::test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   ScanBasic w;
   const auto& e = w.expected;
 
@@ -183,7 +182,6 @@ TEST(ScanLoop, HeightGapStopsAfterTheBlocksBeforeIt) {
 }
 
 TEST(ScanLoop, FailedBlockLeavesNothingAndALaterScanResumes) {
-  if (!kvolt::test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   struct Case {
     std::string corruption;
     bool internal;
@@ -216,7 +214,6 @@ TEST(ScanLoop, FailedBlockLeavesNothingAndALaterScanResumes) {
 }
 
 TEST(ScanLoop, PreparationFailuresWriteNothing) {
-  if (!kvolt::test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   const nlohmann::json account1 = kvolt::test::load_vector(kScanBasic)["accounts"][1];
   const std::string other_network = keys::encode_extended_full_viewing_key(
       "kxviewquorvel", keys::decode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp,
@@ -259,7 +256,6 @@ void scan_until(const std::string& cache, const std::string& data, std::int32_t 
 }
 
 TEST(ScanLoop, KnownUnminedTransactionKeepsItsRowWhenFound) {
-  if (!kvolt::test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   ScanBasic w;
   const std::string txid = w.expected["wallet_txs"][4]["txid"];  // mined at 1012 (spends a0-first)
   raw_sql(w.data, "INSERT INTO transactions (id_tx, txid, created, expiry_height, raw) VALUES (77, x'" + txid +
@@ -273,7 +269,6 @@ TEST(ScanLoop, KnownUnminedTransactionKeepsItsRowWhenFound) {
 }
 
 TEST(ScanLoop, ExpiredUnminedSpendIsUndoneAboveItsExpiryHeight) {
-  if (!kvolt::test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   ScanBasic w;
   scan_until(w.cache, w.data, 1005);
   // The wallet spent account 0's notes of block 1005 in a transaction that is
@@ -293,7 +288,6 @@ TEST(ScanLoop, ExpiredUnminedSpendIsUndoneAboveItsExpiryHeight) {
 }
 
 TEST(ScanLoop, StoredWitnessThatDisagreesWithTheTreeStopsTheScan) {
-  if (!kvolt::test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   ScanBasic w;
   scan_until(w.cache, w.data, 1010);
   const std::string note = raw_value(w.data, "SELECT MIN(note) FROM quorvel_witnesses");

@@ -127,11 +127,10 @@ void check_damages(const std::string& cache, const std::function<void(const std:
 }
 
 TEST(ScanThreads, ScanBasicIsTheSameOnEveryThreadCount) {
-  if (!kvolt::test::have_vector("scan-basic.expected.json")) GTEST_SKIP() << "scan-basic vectors missing";
   const nlohmann::json expected = kvolt::test::load_vector("scan-basic.expected.json");
   TempDir dir;
   const std::string cache = dir.file("cache.db");
-  std::filesystem::copy_file(kvolt::test::vectors_dir() / "scan-basic.cache.db", cache);
+  std::filesystem::copy_file(kvolt::test::vector_path("scan-basic.cache.db"), cache);
   const auto make_data = [&](const std::string& data) {
     init_data_database(data);
     std::vector<AccountKeys> accounts;

@@ -16,10 +16,14 @@ std::size_t iterations() {
 
 std::filesystem::path vectors_dir() { return KVOLT_VECTORS_DIR; }
 
-bool have_vector(const std::string& file) { return std::filesystem::exists(vectors_dir() / file); }
+std::filesystem::path vector_path(const std::string& file) {
+  const auto path = vectors_dir() / file;
+  if (!std::filesystem::is_regular_file(path)) throw std::runtime_error("missing vector file " + path.string());
+  return path;
+}
 
 nlohmann::json load_vector(const std::string& file) {
-  std::ifstream in(vectors_dir() / file);
+  std::ifstream in(vector_path(file));
   if (!in) throw std::runtime_error("cannot open vector file " + file);
   return nlohmann::json::parse(in);
 }

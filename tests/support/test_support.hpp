@@ -16,14 +16,15 @@ namespace kvolt::test {
 // Kept small by default so the suite stays fast on two cores.
 std::size_t iterations();
 
-// Directory of the independently computed vectors (../shared/vectors from the
-// project root).
+// Directory of the independently computed vectors (tests/vectors unless the
+// build sets KVOLT_VECTORS_DIR elsewhere).
 std::filesystem::path vectors_dir();
 
-// True when the named vector file exists; tests that need it skip otherwise.
-bool have_vector(const std::string& file);
+// Path of a vector file; throws (failing the test) when the file is missing,
+// so an incomplete vector directory can never pass as skipped tests.
+std::filesystem::path vector_path(const std::string& file);
 
-// Parses a JSON vector file; fails the test when it cannot be read.
+// Parses a JSON vector file; throws (failing the test) when it cannot be read.
 nlohmann::json load_vector(const std::string& file);
 
 std::vector<std::uint8_t> from_hex(const std::string& hex);

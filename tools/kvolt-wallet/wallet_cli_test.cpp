@@ -147,9 +147,8 @@ TEST_F(WalletProgram, SpendingKeysOnlyWhenAskedForAndSeedFromStandardInput) {
 // The scan-basic cache from its checkpoint: balances, memos and, with the
 // parameter files, a proven payment from account 0 that kvolt-check accepts.
 TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
-  if (!test::have_vector("scan-basic.cache.db")) GTEST_SKIP() << "no scan-basic vectors";
   const std::string cache = path("cache.db"), db = path("data.db"), d = " --db " + path("data.db");
-  fs::copy_file(test::vectors_dir() / "scan-basic.cache.db", cache);
+  fs::copy_file(test::vector_path("scan-basic.cache.db"), cache);
 
   ASSERT_EQ(wallet("init" + d + " --seed " + kSeed + " --accounts 2").status, 0);
   ASSERT_EQ(wallet("checkpoint" + d + " --height 1000 --time 1700000000 --tree 000000").status, 0);
