@@ -22,7 +22,7 @@ const std::string kOutputPath = std::string(KVOLT_PARAMS_DIR) + "/quorvel-output
 
 Fs random_fs() { return Fs::random(primitives::os_random()); }
 
-const groth16::LocalProver& parameters() {
+const groth16::SendParameters& parameters() {
   static const LocalProver prover = LocalProver::load(kSpendPath, kOutputPath);
   return prover.parameters();
 }

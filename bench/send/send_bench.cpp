@@ -68,8 +68,8 @@ struct FundedWallet {
   ~FundedWallet() { std::filesystem::remove_all(dir); }
 };
 
-const groth16::LocalProver& parameters() {
-  static const groth16::LocalProver loaded = groth16::load_proving_parameters(
+const groth16::SendParameters& parameters() {
+  static const groth16::SendParameters loaded = groth16::load_proving_parameters(
       KVOLT_PARAMS_DIR "/quorvel-spend.params", std::string(prover::kSpendParamsDigest),
       KVOLT_PARAMS_DIR "/quorvel-output.params", std::string(prover::kOutputParamsDigest));
   return loaded;

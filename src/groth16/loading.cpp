@@ -33,7 +33,7 @@ void check_digest(HashingReader& r, const std::string& expected, const char* whi
 
 }  // namespace
 
-LocalProver load_proving_parameters(const std::string& spend_path, const std::string& spend_digest,
+SendParameters load_proving_parameters(const std::string& spend_path, const std::string& spend_digest,
                                     const std::string& output_path, const std::string& output_digest) {
   auto spend_file = FileReader::open(spend_path);
   if (!spend_file) internal_failure("couldn't load Quorvel spend parameters file");
@@ -43,9 +43,9 @@ LocalProver load_proving_parameters(const std::string& spend_path, const std::st
   HashingReader spend_reader(*spend_file);
   HashingReader output_reader(*output_file);
 
-  LocalProver prover;
-  prover.spend_params = parse(spend_reader, "spend");
-  prover.output_params = parse(output_reader, "output");
+  SendParameters params;
+  params.spend_params = parse(spend_reader, "spend");
+  params.output_params = parse(output_reader, "output");
 
   finish_reading(spend_reader, "spend");
   finish_reading(output_reader, "output");
@@ -53,8 +53,9 @@ LocalProver load_proving_parameters(const std::string& spend_path, const std::st
   check_digest(spend_reader, spend_digest, "spend");
   check_digest(output_reader, output_digest, "output");
 
-  prover.spend_vk = prepare_key(prover.spend_params.vk);
-  return prover;
+  params.spend_vk = prepare_key(params.spend_params.vk);
+  params.output_vk = prepare_key(params.output_params.vk);
+  return params;
 }
 
 }  // namespace kvolt::groth16

@@ -44,6 +44,17 @@ groth16::Groth16Proof prove(const circuit::Circuit& circuit, const groth16::Prov
   }
 }
 
+// Whether the fresh proof verifies for its public inputs; a malformed
+// verifying key means the proof cannot be trusted either.
+bool verifies(const groth16::PreparedVerifyingKey& vk, const groth16::Groth16Proof& proof,
+              const std::vector<Fr>& inputs) {
+  try {
+    return groth16::check_proof(vk, proof, inputs);
+  } catch (const circuit::ProvingError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 LocalProver LocalProver::load(const std::string& spend_path, const std::string& spend_digest,
@@ -55,7 +66,7 @@ LocalProver LocalProver::load(const std::string& spend_path, const std::string& 
   return load(spend_path, std::string(kSpendParamsDigest), output_path, std::string(kOutputParamsDigest));
 }
 
-LocalProver::LocalProver(groth16::LocalProver parameters, primitives::RandomSource& rng, unsigned threads)
+LocalProver::LocalProver(groth16::SendParameters parameters, primitives::RandomSource& rng, unsigned threads)
     : params_(std::move(parameters)), rng_(&rng), threads_(threads) {}
 
 std::unique_ptr<transaction::ProvingContext> LocalProver::create_context() {
@@ -104,13 +115,7 @@ transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& ba
   if (packed.size() != 2) internal_failure("the nullifier packs into two inputs");
   inputs.insert(inputs.end(), packed.begin(), packed.end());
 
-  bool valid = false;
-  try {
-    valid = groth16::check_proof(params_.spend_vk, proof, inputs);
-  } catch (const circuit::ProvingError&) {
-    valid = false;  // MalformedVerifyingKey: the proof cannot be trusted either
-  }
-  if (!valid) throw WalletError(kSpendProofError);
+  if (!verifies(params_.spend_vk, proof, inputs)) throw WalletError(kSpendProofError);
 
   ctx.bvk = cv + ctx.bvk;
   return transaction::SpendProof{proof.to_bytes(), cv, rk};
@@ -130,7 +135,16 @@ transaction::OutputProof LocalProver::prove_output(transaction::ProvingContext& 
   output.esk = esk;
   const groth16::Groth16Proof proof = prove(output, params_.output_params, *rng_, threads_);
 
+  // Public inputs in the circuit's allocation order: cv, epk, cmu.
+  const std::optional<PrimeOrderPoint> g_d = address.diversifier.g_d();
+  const std::optional<notes::Note> note = notes::create_note(address, value, rcm);
+  if (!g_d || !note) internal_failure("the builder pays only addresses with a diversified base");
   const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv);
+  const jubjub::AffinePoint cv_affine = cv.to_affine();
+  const jubjub::AffinePoint epk_affine = g_d->mul(esk).to_affine();
+  const std::vector<Fr> inputs{cv_affine.x, cv_affine.y, epk_affine.x, epk_affine.y, note->cm()};
+  if (!verifies(params_.output_vk, proof, inputs)) throw WalletError(kOutputProofError);
+
   ctx.bvk = (-cv) + ctx.bvk;
   return transaction::OutputProof{proof.to_bytes(), cv};
 }

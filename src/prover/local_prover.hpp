@@ -18,6 +18,8 @@ namespace kvolt::prover {
 // The error of prove_spend: the diversifier has no diversified base, or the
 // fresh proof does not verify (e.g. the path does not lead to the anchor).
 inline constexpr const char* kSpendProofError = "Error while creating spend proof";
+// The error of prove_output: the fresh proof does not verify.
+inline constexpr const char* kOutputProofError = "Error while creating output proof";
 
 class LocalProver final : public transaction::TxProver {
  public:
@@ -35,10 +37,10 @@ class LocalProver final : public transaction::TxProver {
   // binding signature's nonce) comes from rng, which must outlive the prover.
   // threads = 0: every proof gets a fresh pool of one thread per online
   // processor; otherwise a fresh pool of exactly that many threads.
-  explicit LocalProver(groth16::LocalProver parameters,
+  explicit LocalProver(groth16::SendParameters parameters,
                        primitives::RandomSource& rng = primitives::os_random(), unsigned threads = 0);
 
-  const groth16::LocalProver& parameters() const { return params_; }
+  const groth16::SendParameters& parameters() const { return params_; }
 
   // A fresh ProvingContext: bsk = 0, bvk = neutral.
   std::unique_ptr<transaction::ProvingContext> create_context() override;
@@ -55,9 +57,11 @@ class LocalProver final : public transaction::TxProver {
                                       const fields::Fs& ar, std::uint64_t value, const fields::Fr& anchor,
                                       const notes::MerklePath& path) override;
 
-  // Draws rcv, subtracts it from ctx.bsk, proves the output and adds -cv to
-  // ctx.bvk. The proof is not verified. Requires address.diversifier to have a
-  // g_d (the builder only pays such addresses): internal failure otherwise.
+  // Draws rcv, subtracts it from ctx.bsk (before the check, as prove_spend),
+  // proves the output, verifies the proof against the Output verifying key,
+  // and adds -cv to ctx.bvk. Throws WalletError(kOutputProofError) when the
+  // proof does not verify. Requires address.diversifier to have a g_d (the
+  // builder only pays such addresses): internal failure otherwise.
   transaction::OutputProof prove_output(transaction::ProvingContext& ctx, const fields::Fs& esk,
                                         const keys::PaymentAddress& address, const fields::Fs& rcm,
                                         std::uint64_t value) override;
@@ -69,7 +73,7 @@ class LocalProver final : public transaction::TxProver {
       const std::array<std::uint8_t, 32>& sighash) override;
 
  private:
-  groth16::LocalProver params_;
+  groth16::SendParameters params_;
   primitives::RandomSource* rng_;
   unsigned threads_;
 };

@@ -156,7 +156,7 @@ TEST_F(ParameterFiles, HashingReaderDigestsEverythingReturned) {
 TEST_F(ParameterFiles, LoadsAndVerifies) {
   const std::string sp = write_file("spend.params", *spend_bytes_);
   const std::string op = write_file("output.params", *output_bytes_);
-  const LocalProver prover = load_proving_parameters(sp, digest_of(*spend_bytes_), op, digest_of(*output_bytes_));
+  const SendParameters prover = load_proving_parameters(sp, digest_of(*spend_bytes_), op, digest_of(*output_bytes_));
   EXPECT_EQ(*prover.output_params.b_g2, *output_->b_g2);
 
   ChainCircuit c;

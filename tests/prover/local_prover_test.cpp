@@ -155,6 +155,26 @@ TEST(LocalProver, ZeroValueDummyOutputProvesAndUpdatesBothAccumulators) {
   EXPECT_EQ(own(ctx).bvk, jubjub::value_commitment(0, own(ctx).bsk));
 }
 
+// A proving key that does not match its verifying key (here a wrong delta in
+// the Output proving key) makes proofs the network would reject: the prover
+// must refuse them rather than hand them to the builder.
+TEST(LocalProver, OutputProofThatDoesNotVerifyIsRefused) {
+  groth16::SendParameters broken = shared_prover().parameters();
+  broken.output_params.vk.delta_g1 = broken.output_params.vk.alpha_g1;
+  LocalProver prover(std::move(broken));
+  const OutputCase out{test::account(8, 0).address, random_fs(), random_fs(), 1000};
+  auto ctx = prover.create_context();
+  try {
+    prover.prove_output(*ctx, out.esk, out.to, out.rcm, out.value);
+    FAIL() << "an output proof that does not verify was returned";
+  } catch (const InternalFailure& e) {
+    FAIL() << "internal failure: " << e.what();
+  } catch (const WalletError& e) {
+    EXPECT_STREQ(e.what(), kOutputProofError);
+  }
+  EXPECT_TRUE(own(ctx).bvk.is_zero());
+}
+
 TEST(LocalProver, BuildsATransactionWhoseProofsAndBindingSignatureVerify) {
   const test::Account alice = test::account(1, 0), bob = test::account(2, 0);
   const std::vector<test::OwnedNote> owned = test::notes_for(alice, {50000});

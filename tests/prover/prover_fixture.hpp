@@ -31,10 +31,7 @@ inline prover::LocalProver& shared_prover() {
   return prover;
 }
 
-inline const groth16::PreparedVerifyingKey& output_verifying_key() {
-  static const groth16::PreparedVerifyingKey pvk = groth16::prepare_key(shared_prover().parameters().output_params.vk);
-  return pvk;
-}
+inline const groth16::PreparedVerifyingKey& output_verifying_key() { return shared_prover().parameters().output_vk; }
 
 inline groth16::Groth16Proof decode_proof(const transaction::GrothProof& bytes) {
   using bls12_381::G1Affine;
