@@ -75,8 +75,8 @@ void compress(ConstraintSystem& cs, std::array<Word32, 8>& h, const std::array<W
 }  // namespace
 
 std::vector<BoolTerm> blake2s(ConstraintSystem& cs, std::span<const BoolTerm> input, std::string_view personal) {
-  if (input.size() % 8 != 0) internal_failure("assertion failed: BLAKE2s input length is a multiple of 8 bits");
-  if (personal.size() != 8) internal_failure("assertion failed: BLAKE2s personalisation is 8 bytes");
+  ensure(input.size() % 8 == 0, "BLAKE2s input length is a multiple of 8 bits");
+  ensure(personal.size() == 8, "BLAKE2s personalisation is 8 bytes");
   const auto* p = reinterpret_cast<const std::uint8_t*>(personal.data());
 
   std::array<Word32, 8> h;

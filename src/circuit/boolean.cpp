@@ -67,12 +67,12 @@ BitVariable BitVariable::nor(ConstraintSystem& cs, const BitVariable& a, const B
 }
 
 bool BoolTerm::constant_value() const {
-  if (kind_ != Kind::Constant) internal_failure("constant_value of a non-constant BoolTerm");
+  ensure(kind_ == Kind::Constant, "constant_value of a constant BoolTerm");
   return constant_;
 }
 
 const BitVariable& BoolTerm::bit() const {
-  if (kind_ == Kind::Constant) internal_failure("bit of a constant BoolTerm");
+  ensure(kind_ != Kind::Constant, "bit of a non-constant BoolTerm");
   return bit_;
 }
 
@@ -139,7 +139,7 @@ template <class F>
 std::vector<BoolTerm> field_into_bits(ConstraintSystem& cs, const std::optional<F>& value) {
   const typename F::ReprT modulus = F::characteristic();
   const unsigned top = modulus.num_bits();  // positions top-1 ... 0 are kept
-  if (top != F::kNumBits) internal_failure("field element to bits: bit count differs from the field's");
+  ensure(top == F::kNumBits, "field element to bits: bit count is the field's");
   std::optional<typename F::ReprT> repr;
   if (value) repr = value->to_canonical();
   std::vector<BoolTerm> bits;
@@ -169,7 +169,7 @@ std::vector<BoolTerm> u64_into_bits(ConstraintSystem& cs, std::optional<std::uin
 }
 
 BitVariable kary_and(ConstraintSystem& cs, const std::vector<BitVariable>& run) {
-  if (run.empty()) internal_failure("assertion failed: k-ary AND of an empty run");
+  ensure(!run.empty(), "k-ary AND of an empty run");
   BitVariable cur = run.front();
   for (std::size_t i = 1; i < run.size(); ++i) {
     Namespace ns(cs, "and " + std::to_string(i));

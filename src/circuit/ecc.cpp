@@ -133,6 +133,17 @@ CircuitEdwardsPoint CircuitEdwardsPoint::conditionally_select(ConstraintSystem& 
   return {xs, ys};
 }
 
+CircuitEdwardsPoint CircuitEdwardsPoint::witness_not_small_order(ConstraintSystem& cs, std::string_view name,
+                                                                 const std::optional<jubjub::EdwardsPoint>& p) {
+  CircuitEdwardsPoint point = [&] {
+    Namespace ns(cs, name);
+    return witness(cs, p);
+  }();
+  Namespace ns(cs, std::string(name) + " not small order");
+  point.assert_not_small_order(cs);
+  return point;
+}
+
 void CircuitEdwardsPoint::assert_not_small_order(ConstraintSystem& cs) const {
   CircuitEdwardsPoint p = *this;
   for (int i = 1; i <= 3; ++i) {
@@ -143,7 +154,7 @@ void CircuitEdwardsPoint::assert_not_small_order(ConstraintSystem& cs) const {
 }
 
 CircuitEdwardsPoint CircuitEdwardsPoint::mul(ConstraintSystem& cs, std::span<const BoolTerm> bits) const {
-  if (bits.empty()) internal_failure("assertion failed: multiplication by an empty bit string");
+  ensure(!bits.empty(), "multiplication by an empty bit string");
   CircuitEdwardsPoint base = *this;
   std::optional<CircuitEdwardsPoint> result;
   for (std::size_t i = 0; i < bits.size(); ++i) {
@@ -168,7 +179,7 @@ CircuitEdwardsPoint CircuitEdwardsPoint::mul(ConstraintSystem& cs, std::span<con
 
 CircuitEdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, jubjub::FixedGenerator g,
                                               std::span<const BoolTerm> bits) {
-  if (bits.empty()) internal_failure("assertion failed: fixed-base multiplication by an empty bit string");
+  ensure(!bits.empty(), "fixed-base multiplication by an empty bit string");
   const jubjub::FixedBaseCircuitTable& table = jubjub::jubjub_constants().fixed_base_circuit_table(g);
   const std::size_t chunks = std::min((bits.size() + 2) / 3, table.size());
   std::optional<CircuitEdwardsPoint> result;

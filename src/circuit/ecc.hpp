@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "circuit/boolean.hpp"
@@ -28,6 +29,10 @@ class CircuitEdwardsPoint {
   // values absent (AssignmentMissing from a backend that needs values).
   static CircuitEdwardsPoint witness(ConstraintSystem& cs, const std::optional<jubjub::AffinePoint>& p);
   static CircuitEdwardsPoint witness(ConstraintSystem& cs, const std::optional<jubjub::EdwardsPoint>& p);
+  // witness(p) in namespace `name`, then assert_not_small_order in namespace
+  // "<name> not small order".
+  static CircuitEdwardsPoint witness_not_small_order(ConstraintSystem& cs, std::string_view name,
+                                                     const std::optional<jubjub::EdwardsPoint>& p);
 
   // x2 = x^2, y2 = y^2, t = x2*y2 (square, square, mul), then enforces the
   // curve equation (y2 - x2) * one = one + d*t. A point off the curve leaves

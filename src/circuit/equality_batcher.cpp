@@ -11,7 +11,7 @@ constexpr std::size_t kCapacity = Fr::kCapacity;  // 254
 void EqualityBatcher::enforce_equal(std::size_t bit_count, const LinearCombination& left,
                                     const LinearCombination& right) {
   if (bits_used_ + bit_count >= kCapacity) emit();
-  if (bits_used_ + bit_count >= kCapacity) internal_failure("assertion failed: equality batcher capacity");
+  ensure(bits_used_ + bit_count < kCapacity, "the equality fits in the batcher's capacity");
   Fr shift = Fr::one();
   for (std::size_t i = 0; i < bits_used_; ++i) shift.double_in_place();
   left_.add_scaled(left, shift);

@@ -27,7 +27,6 @@ class EqualityBatcher {
 
   // The constraint system the batcher writes to.
   ConstraintSystem& cs() { return cs_; }
-  std::size_t bits_used() const { return bits_used_; }
   // Number of constraints emitted so far.
   std::size_t emitted() const { return emitted_; }
 

@@ -36,7 +36,7 @@ LinearCombination one_times(const Fr& k) { return LinearCombination::of(Constrai
 
 std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
                                                std::span<const jubjub::AffinePoint, 8> table) {
-  if (bits.size() != 3) internal_failure("assertion failed: window lookup takes 3 bits");
+  ensure(bits.size() == 3, "window lookup takes 3 bits");
   const std::optional<std::size_t> i = index_of(bits, 3);
   NumVariable x = NumVariable::alloc_with(cs, "x", [&] { return table[assigned(i)].x; });
   NumVariable y = NumVariable::alloc_with(cs, "y", [&] { return table[assigned(i)].y; });
@@ -75,7 +75,7 @@ std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<c
 std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
                                                                   std::span<const BoolTerm> bits,
                                                                   std::span<const jubjub::AffinePoint, 4> table) {
-  if (bits.size() != 3) internal_failure("assertion failed: signed window lookup takes 3 bits");
+  ensure(bits.size() == 3, "signed window lookup takes 3 bits");
   const std::optional<std::size_t> i = index_of(bits, 2);
   const std::optional<bool> sign = bits[2].value();
   NumVariable y = NumVariable::alloc_with(cs, "y", [&] {

@@ -94,7 +94,7 @@ std::vector<BoolTerm> NumVariable::to_bits_strict(ConstraintSystem& cs) const {
     if (!found_one) {
       found_one = m_bit;
       if (!found_one) {
-        if (a_bit.value_or(false)) internal_failure("assertion failed: bit above the modulus is set");
+        ensure(!a_bit.value_or(false), "no bit above the modulus is set");
         continue;
       }
     }
@@ -109,11 +109,11 @@ std::vector<BoolTerm> NumVariable::to_bits_strict(ConstraintSystem& cs) const {
         last_run = kary_and(cs, current_run);
         current_run.clear();
       }
-      if (!last_run) internal_failure("assertion failed: no run of ones before a zero of the modulus");
+      ensure(last_run.has_value(), "a run of ones precedes each zero of the modulus");
       result.push_back(BitVariable::alloc_conditionally(cs, a_bit, *last_run));
     }
   }
-  if (!current_run.empty()) internal_failure("assertion failed: run of ones left open");
+  ensure(current_run.empty(), "no run of ones is left open");
 
   std::vector<BoolTerm> bits;
   bits.reserve(result.size());

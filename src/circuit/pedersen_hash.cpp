@@ -19,7 +19,7 @@ CircuitEdwardsPoint pedersen_hash(ConstraintSystem& cs, const jubjub::Personaliz
   std::size_t pos = 0;
   std::optional<CircuitEdwardsPoint> total;
   for (std::size_t segment = 0;; ++segment) {
-    if (segment >= tables.size()) internal_failure("enough segments");
+    ensure(segment < tables.size(), "enough segments");
     const jubjub::PedersenCircuitTable& windows = tables[segment];
     Namespace ns(cs, "segment " + std::to_string(segment));
 
@@ -48,7 +48,7 @@ CircuitEdwardsPoint pedersen_hash(ConstraintSystem& cs, const jubjub::Personaliz
       total = e.add(cs, *total);
     }
   }
-  if (!total) internal_failure("enough segments");
+  ensure(total.has_value(), "enough segments");
   return *total;
 }
 

@@ -13,7 +13,7 @@ Word32 Word32::constant(std::uint32_t v) {
 }
 
 Word32 Word32::from_bits(std::span<const BoolTerm> bits) {
-  if (bits.size() != 32) internal_failure("assertion failed: a 32-bit word needs 32 bits");
+  ensure(bits.size() == 32, "a 32-bit word needs 32 bits");
   Word32 w;
   std::uint32_t v = 0;
   bool known = true;
@@ -46,7 +46,7 @@ Word32 Word32::xor_(ConstraintSystem& cs, const Word32& a, const Word32& b) {
 }
 
 Word32 Word32::addmany(EqualityBatcher& batcher, std::span<const Word32> operands) {
-  if (operands.size() < 2 || operands.size() > 10) internal_failure("assertion failed: addmany operand count");
+  ensure(operands.size() >= 2 && operands.size() <= 10, "addmany operand count");
   ConstraintSystem& cs = batcher.cs();
 
   std::uint64_t max = static_cast<std::uint64_t>(operands.size()) * 0xFFFFFFFFull;
