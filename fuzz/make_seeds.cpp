@@ -14,7 +14,7 @@
 #include "bls12_381/g1.hpp"
 #include "bls12_381/g2.hpp"
 #include "circuit/constraint_system.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "groth16/parameters.hpp"
 #include "groth16/setup.hpp"
 #include "keys/diversifier_search.hpp"
@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& w : witnesses) put("tree_witness", 1, w.to_bytes());
 
-  const groth16::WorkerPool pool(1);
+  const parallel::WorkerPool pool(1);
   groth16::SeededRandom::Seed params_seed{};
   params_seed[0] = 7;
   util::ByteWriter params;

@@ -56,9 +56,9 @@ const Workload<Curve>& workload(std::size_t n) {
 template <class Curve>
 void BM_Multiexp(benchmark::State& state) {
   const std::size_t n = std::size_t{1} << state.range(0);
-  const unsigned threads = state.range(1) == 0 ? online_processors() : static_cast<unsigned>(state.range(1));
+  const unsigned threads = state.range(1) == 0 ? parallel::online_processors() : static_cast<unsigned>(state.range(1));
   const Workload<Curve>& w = workload<Curve>(n);
-  WorkerPool pool(threads);
+  parallel::WorkerPool pool(threads);
   for (auto _ : state) {
     benchmark::DoNotOptimize(multiexp<Curve>(pool, {w.bases, 0}, nullptr, w.exps).wait());
   }
@@ -78,11 +78,11 @@ BENCHMARK(BM_Multiexp<bls12_381::G2Curve>)
 
 void BM_Fft(benchmark::State& state) {
   const unsigned log_n = static_cast<unsigned>(state.range(0));
-  const unsigned threads = state.range(1) == 0 ? online_processors() : static_cast<unsigned>(state.range(1));
+  const unsigned threads = state.range(1) == 0 ? parallel::online_processors() : static_cast<unsigned>(state.range(1));
   std::vector<Fr> coeffs(std::size_t{1} << log_n);
   for (Fr& c : coeffs) c = Fr::random(primitives::os_random());
   const FftDomain shape = FftDomain::from_coeffs(coeffs);
-  WorkerPool pool(threads);
+  parallel::WorkerPool pool(threads);
   for (auto _ : state) {
     state.PauseTiming();
     std::vector<Fr> a = coeffs;

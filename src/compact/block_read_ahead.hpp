@@ -17,7 +17,7 @@
 
 #include "compact/block_preparation.hpp"
 #include "fields/fields.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "notes/commitment_tree.hpp"
 #include "util/bytes.hpp"
 
@@ -35,7 +35,7 @@ struct CacheRow {
 inline constexpr std::size_t kMaxBlocksAhead = 256;
 inline constexpr std::size_t kMaxBytesAhead = std::size_t{8} << 20;
 
-using PreparedPending = groth16::Pending<std::shared_ptr<const PreparedBlock>>;
+using PreparedPending = parallel::Pending<std::shared_ptr<const PreparedBlock>>;
 
 // One row read ahead: its height and its block being prepared (wait() yields
 // it or throws its decode error), or the failure that reading it met.
@@ -88,7 +88,7 @@ class BlockReadAhead {
   std::function<std::optional<CacheRow>()> read_row_;
   std::span<const fields::Fs> ivks_;
   std::size_t limit_;
-  std::optional<groth16::WorkerPool> pool_;
+  std::optional<parallel::WorkerPool> pool_;
   std::shared_future<std::uint64_t> next_position_;
   std::shared_future<SharedTree> next_tree_;
   std::shared_ptr<std::atomic<bool>> want_roots_ = std::make_shared<std::atomic<bool>>(false);

@@ -39,11 +39,11 @@ constexpr std::size_t kParallelMin = std::size_t{1} << kLogParallelMin;
 // f(chunk, index of its first element) over all of data: in parallel chunks
 // (for_each_chunk) for large data, as one chunk otherwise.
 template <class F>
-void elementwise(const WorkerPool& pool, std::span<Fr> data, F f) {
+void elementwise(const parallel::WorkerPool& pool, std::span<Fr> data, F f) {
   if (data.size() < kParallelMin) {
     f(data, 0);
   } else {
-    for_each_chunk(pool, data, f);
+    parallel::for_each_chunk(pool, data, f);
   }
 }
 
@@ -78,9 +78,9 @@ FftDomain FftDomain::from_coeffs(std::vector<Fr> coeffs) {
   return d;
 }
 
-void FftDomain::fft(const WorkerPool& pool) { best_fft(coeffs_, pool, omega_, exp_); }
+void FftDomain::fft(const parallel::WorkerPool& pool) { best_fft(coeffs_, pool, omega_, exp_); }
 
-void FftDomain::ifft(const WorkerPool& pool) {
+void FftDomain::ifft(const parallel::WorkerPool& pool) {
   best_fft(coeffs_, pool, omega_inv_, exp_);
   const Fr m_inv = m_inv_;
   elementwise(pool, std::span<Fr>(coeffs_), [m_inv](std::span<Fr> chunk, std::size_t) {
@@ -88,7 +88,7 @@ void FftDomain::ifft(const WorkerPool& pool) {
   });
 }
 
-void FftDomain::distribute_powers(const WorkerPool& pool, const Fr& x) {
+void FftDomain::distribute_powers(const parallel::WorkerPool& pool, const Fr& x) {
   elementwise(pool, std::span<Fr>(coeffs_), [&x](std::span<Fr> chunk, std::size_t start) {
     Fr u = pow_u64(x, start);
     for (Fr& v : chunk) {
@@ -98,12 +98,12 @@ void FftDomain::distribute_powers(const WorkerPool& pool, const Fr& x) {
   });
 }
 
-void FftDomain::coset_fft(const WorkerPool& pool) {
+void FftDomain::coset_fft(const parallel::WorkerPool& pool) {
   distribute_powers(pool, Fr::multiplicative_generator());
   fft(pool);
 }
 
-void FftDomain::icoset_fft(const WorkerPool& pool) {
+void FftDomain::icoset_fft(const parallel::WorkerPool& pool) {
   const Fr gen_inv = gen_inv_;
   ifft(pool);
   distribute_powers(pool, gen_inv);
@@ -111,14 +111,14 @@ void FftDomain::icoset_fft(const WorkerPool& pool) {
 
 Fr FftDomain::z(const Fr& tau) const { return pow_u64(tau, coeffs_.size()) - Fr::one(); }
 
-void FftDomain::divide_by_z_on_coset(const WorkerPool& pool) {
+void FftDomain::divide_by_z_on_coset(const parallel::WorkerPool& pool) {
   const Fr i = invert(z(Fr::multiplicative_generator()));
   elementwise(pool, std::span<Fr>(coeffs_), [i](std::span<Fr> chunk, std::size_t) {
     for (Fr& v : chunk) v *= i;
   });
 }
 
-void FftDomain::mul_assign(const WorkerPool& pool, const FftDomain& other) {
+void FftDomain::mul_assign(const parallel::WorkerPool& pool, const FftDomain& other) {
   ensure(coeffs_.size() == other.coeffs_.size(), "domain sizes agree");
   const Fr* src = other.coeffs_.data();
   elementwise(pool, std::span<Fr>(coeffs_), [src](std::span<Fr> chunk, std::size_t start) {
@@ -126,7 +126,7 @@ void FftDomain::mul_assign(const WorkerPool& pool, const FftDomain& other) {
   });
 }
 
-void FftDomain::sub_assign(const WorkerPool& pool, const FftDomain& other) {
+void FftDomain::sub_assign(const parallel::WorkerPool& pool, const FftDomain& other) {
   ensure(coeffs_.size() == other.coeffs_.size(), "domain sizes agree");
   const Fr* src = other.coeffs_.data();
   elementwise(pool, std::span<Fr>(coeffs_), [src](std::span<Fr> chunk, std::size_t start) {
@@ -186,7 +186,7 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n) {
   for (; h < n; h <<= 1, ++k) stage(h, 0, n, twiddles[k]);
 }
 
-void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n,
+void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
                   unsigned log_threads) {
   ensure(log_threads >= 1 && log_threads < log_n, "parallel fft splits into fewer parts than points");
   ensure(a.size() == (std::size_t{1} << log_n), "fft length is 2^log_n");
@@ -202,7 +202,7 @@ void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsi
   const Fr new_omega = pow_u64(omega, num_threads);
   const std::span<const Fr> in = a;
 
-  pool.scope(0, [&](Scope& scope, std::size_t) {
+  pool.scope(0, [&](parallel::Scope& scope, std::size_t) {
     for (std::size_t j = 0; j < num_threads; ++j) {
       std::vector<Fr>& buf = tmp[j];
       scope.spawn([&buf, in, j, &omega, &new_omega, new_n, num_threads, mask, log_new_n] {
@@ -222,7 +222,7 @@ void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsi
     }
   });
 
-  for_each_chunk(pool, a, [&tmp, num_threads, log_threads](std::span<Fr> chunk, std::size_t start) {
+  parallel::for_each_chunk(pool, a, [&tmp, num_threads, log_threads](std::span<Fr> chunk, std::size_t start) {
     for (std::size_t k = 0; k < chunk.size(); ++k) {
       const std::size_t idx = start + k;
       chunk[k] = tmp[idx & (num_threads - 1)][idx >> log_threads];
@@ -230,7 +230,7 @@ void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsi
   });
 }
 
-void best_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n) {
+void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n) {
   const unsigned log_cpus = pool.log_processors();
   if (log_cpus == 0 || log_n <= log_cpus || log_n < kLogParallelMin) {
     serial_fft(a, omega, log_n);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fields/fields.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 
 namespace kvolt::groth16 {
 
@@ -37,22 +37,22 @@ class FftDomain {
   std::vector<Fr> into_coeffs() && { return std::move(coeffs_); }
 
   // In place: coefficients -> evaluations at omega^i.
-  void fft(const WorkerPool& pool);
+  void fft(const parallel::WorkerPool& pool);
   // In place: evaluations at omega^i -> coefficients.
-  void ifft(const WorkerPool& pool);
+  void ifft(const parallel::WorkerPool& pool);
   // In place: coefficients -> evaluations at g * omega^i.
-  void coset_fft(const WorkerPool& pool);
+  void coset_fft(const parallel::WorkerPool& pool);
   // In place: evaluations at g * omega^i -> coefficients.
-  void icoset_fft(const WorkerPool& pool);
+  void icoset_fft(const parallel::WorkerPool& pool);
   // Element i multiplied by x^i.
-  void distribute_powers(const WorkerPool& pool, const Fr& x);
+  void distribute_powers(const parallel::WorkerPool& pool, const Fr& x);
   // Every element multiplied by (g^m - 1)^-1, the inverse of Z(x) = x^m - 1,
   // which is constant on the coset g * <omega>.
-  void divide_by_z_on_coset(const WorkerPool& pool);
+  void divide_by_z_on_coset(const parallel::WorkerPool& pool);
   // Element-wise product / difference; the sizes must agree (internal
   // failure otherwise).
-  void mul_assign(const WorkerPool& pool, const FftDomain& other);
-  void sub_assign(const WorkerPool& pool, const FftDomain& other);
+  void mul_assign(const parallel::WorkerPool& pool, const FftDomain& other);
+  void sub_assign(const parallel::WorkerPool& pool, const FftDomain& other);
 
   // Z(tau) = tau^m - 1, the vanishing polynomial of <omega> at tau.
   Fr z(const Fr& tau) const;
@@ -71,12 +71,12 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n);
 // The same transform split into 2^log_threads sub-transforms of
 // 2^(log_n - log_threads) points, one per scoped thread, then recombined.
 // Requires 1 <= log_threads < log_n and a.size() == 2^log_n.
-void parallel_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n,
+void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
                   unsigned log_threads);
 
 // serial_fft when log_n <= pool.log_processors() (in particular always on
 // one processor) or log_n < 14 (too small to gain from threads),
 // parallel_fft otherwise. Identical results either way.
-void best_fft(std::span<Fr> a, const WorkerPool& pool, const Fr& omega, unsigned log_n);
+void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n);
 
 }  // namespace kvolt::groth16

@@ -34,9 +34,9 @@ typename FixedBaseTable<Curve>::Jacobian FixedBaseTable<Curve>::mul(const fields
 
 template <class Curve>
 std::vector<typename FixedBaseTable<Curve>::Affine> FixedBaseTable<Curve>::mul_all(
-    const std::vector<fields::Fr>& scalars, const WorkerPool& pool) const {
+    const std::vector<fields::Fr>& scalars, const parallel::WorkerPool& pool) const {
   std::vector<Affine> out(scalars.size());
-  for_each_chunk(pool, std::span<Affine>(out), [&](std::span<Affine> chunk, std::size_t start) {
+  parallel::for_each_chunk(pool, std::span<Affine>(out), [&](std::span<Affine> chunk, std::size_t start) {
     std::vector<Jacobian> jac;
     jac.reserve(chunk.size());
     for (std::size_t i = 0; i < chunk.size(); ++i) jac.push_back(mul(scalars[start + i]));

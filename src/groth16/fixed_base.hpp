@@ -9,7 +9,7 @@
 #include "bls12_381/g1.hpp"
 #include "bls12_381/g2.hpp"
 #include "fields/fields.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 
 namespace kvolt::groth16 {
 
@@ -26,7 +26,7 @@ class FixedBaseTable {
 
   // [k_i]P for every scalar, in order, computed in chunks on the pool's
   // scoped threads; the same result for any thread count.
-  std::vector<Affine> mul_all(const std::vector<fields::Fr>& scalars, const WorkerPool& pool) const;
+  std::vector<Affine> mul_all(const std::vector<fields::Fr>& scalars, const parallel::WorkerPool& pool) const;
 
  private:
   static constexpr std::size_t kWindows = 32;

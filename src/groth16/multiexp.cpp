@@ -333,7 +333,7 @@ std::size_t part_count(std::size_t n, std::size_t tasks_per_part, unsigned threa
 }  // namespace
 
 template <class Curve>
-Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSource<Curve> source,
+parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::WorkerPool& pool, BaseSource<Curve> source,
                                                   SharedDensity density, SharedExponents exponents) {
   using Jac = bls12_381::JacobianPoint<Curve>;
   if (density && density->size() != exponents->size()) {
@@ -341,7 +341,7 @@ Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSo
   }
   auto terms = std::make_shared<Terms>();
   if (auto error = collect_terms(source, density.get(), *exponents, *terms)) {
-    return Pending<Jac>::deferred([error = *error]() -> Jac { throw error; });
+    return parallel::Pending<Jac>::deferred([error = *error]() -> Jac { throw error; });
   }
   std::shared_ptr<const Terms> shared = terms;
   SharedBases<Curve> bases = source.bases;
@@ -361,7 +361,7 @@ Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSo
   const std::size_t tasks_per_part = (windows + group - 1) / group;
   const std::size_t parts =
       windows == 0 ? 1 : part_count(n, tasks_per_part, pool.processor_count(), std::size_t{4} << c);
-  std::vector<std::vector<Pending<std::vector<Jac>>>> regions;
+  std::vector<std::vector<parallel::Pending<std::vector<Jac>>>> regions;
   for (unsigned w0 = 0; w0 < windows; w0 += group) {
     const unsigned w1 = std::min(windows, w0 + group);
     regions.emplace_back();
@@ -377,13 +377,13 @@ Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSo
   // The exponent-one bases: one addition each.
   const std::size_t m = shared->ones.size();
   const std::size_t one_parts = m == 0 ? 0 : part_count(m, 1, pool.processor_count(), std::size_t{1} << 11);
-  std::vector<Pending<Jac>> ones;
+  std::vector<parallel::Pending<Jac>> ones;
   for (std::size_t p = 0; p < one_parts; ++p) {
     const std::size_t lo = m * p / one_parts, hi = m * (p + 1) / one_parts;
     ones.push_back(pool.compute([bases, shared, lo, hi] { return ones_sum<Curve>(*bases, *shared, lo, hi); }));
   }
 
-  return Pending<Jac>::deferred([regions = std::move(regions), ones = std::move(ones), c] {
+  return parallel::Pending<Jac>::deferred([regions = std::move(regions), ones = std::move(ones), c] {
     // Window sums, least significant first.
     std::vector<Jac> window_sums;
     for (const auto& tasks : regions) {
@@ -404,10 +404,10 @@ Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSo
   });
 }
 
-template Pending<bls12_381::G1Projective> multiexp<bls12_381::G1Curve>(
-    const WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents);
-template Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
-    const WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents);
+template parallel::Pending<bls12_381::G1Projective> multiexp<bls12_381::G1Curve>(
+    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents);
+template parallel::Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
+    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents);
 
 }  // namespace kvolt::groth16
 

@@ -27,7 +27,7 @@
 #include "bls12_381/g2.hpp"
 #include "fields/fields.hpp"
 #include "groth16/density.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 
 namespace kvolt::groth16 {
 
@@ -74,12 +74,12 @@ unsigned signed_window_width(std::size_t terms, unsigned bits);
 // when the bases run out, UnexpectedIdentity when a base of a non-zero
 // exponent is the point at infinity.
 template <class Curve>
-Pending<bls12_381::JacobianPoint<Curve>> multiexp(const WorkerPool& pool, BaseSource<Curve> source,
+parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::WorkerPool& pool, BaseSource<Curve> source,
                                                   SharedDensity density, SharedExponents exponents);
 
-extern template Pending<bls12_381::G1Projective> multiexp<bls12_381::G1Curve>(
-    const WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents);
-extern template Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
-    const WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents);
+extern template parallel::Pending<bls12_381::G1Projective> multiexp<bls12_381::G1Curve>(
+    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents);
+extern template parallel::Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
+    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents);
 
 }  // namespace kvolt::groth16

@@ -68,7 +68,7 @@ SharedExponents canonical(const std::vector<Fr>& values) {
 
 // Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
 // last coefficient is dropped.
-SharedExponents quotient_coefficients(ProofAssignment& prover, const WorkerPool& pool) {
+SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::WorkerPool& pool) {
   FftDomain a = FftDomain::from_coeffs(std::move(prover.a));
   FftDomain b = FftDomain::from_coeffs(std::move(prover.b));
   FftDomain c = FftDomain::from_coeffs(std::move(prover.c));
@@ -97,7 +97,7 @@ ProofAssignment synthesize(const circuit::Circuit& circuit) {
 }
 
 Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, const Fr& r, const Fr& s,
-                   const WorkerPool& pool) {
+                   const parallel::WorkerPool& pool) {
   const VerifyingKey& vk = params.vk;
   // A domain too large fails before any work starts.
   FftDomain::exponent_for(prover.a.size());
@@ -155,7 +155,7 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
 }  // namespace
 
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
-                          const Fr& r, const Fr& s, const WorkerPool& pool) {
+                          const Fr& r, const Fr& s, const parallel::WorkerPool& pool) {
   ProofAssignment prover = synthesize(circuit);
   return prove(prover, params, r, s, pool);
 }
@@ -163,7 +163,7 @@ Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParamete
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
                           const Fr& r, const Fr& s) {
   ProofAssignment prover = synthesize(circuit);
-  const WorkerPool pool = WorkerPool::create();  // lives for this one proof
+  const parallel::WorkerPool pool = parallel::WorkerPool::create();  // lives for this one proof
   return prove(prover, params, r, s, pool);
 }
 

@@ -17,7 +17,7 @@
 #include "circuit/constraint_system.hpp"
 #include "fields/fields.hpp"
 #include "groth16/density.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "groth16/parameters.hpp"
 #include "groth16/proof.hpp"
 #include "primitives/random.hpp"
@@ -58,7 +58,7 @@ class ProofAssignment final : public circuit::ConstraintSystem {
 // a query is shorter than the circuit needs; UnexpectedIdentity when a used
 // query point or delta is the point at infinity.
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
-                          const Fr& r, const Fr& s, const WorkerPool& pool);
+                          const Fr& r, const Fr& s, const parallel::WorkerPool& pool);
 
 // The same on a fresh pool of one thread per online processor.
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,

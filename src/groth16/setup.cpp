@@ -81,7 +81,7 @@ Fr invert_or_identity(const Fr& x) {
 // Scalars to points on the pool, in chunks; every point must be finite.
 template <class Curve>
 std::shared_ptr<const std::vector<bls12_381::AffinePoint<Curve>>> to_points(
-    const FixedBaseTable<Curve>& table, const std::vector<Fr>& scalars, const WorkerPool& pool) {
+    const FixedBaseTable<Curve>& table, const std::vector<Fr>& scalars, const parallel::WorkerPool& pool) {
   auto points = table.mul_all(scalars, pool);
   for (const auto& p : points) {
     if (p.is_zero()) throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
@@ -108,7 +108,7 @@ ToxicWaste draw_toxic_waste(primitives::RandomSource& rng) {
 }
 
 ProvingParameters generate_parameters(const circuit::Circuit& circuit, const ToxicWaste& waste,
-                                      const WorkerPool& pool) {
+                                      const parallel::WorkerPool& pool) {
   KeypairAssembly cs;
   circuit.synthesize(cs);
   const std::size_t num_inputs = cs.input_a.size();
@@ -188,7 +188,7 @@ ProvingParameters generate_parameters(const circuit::Circuit& circuit, const Tox
 }
 
 ProvingParameters generate_parameters(const circuit::Circuit& circuit, const SeededRandom::Seed& seed,
-                                      const WorkerPool& pool) {
+                                      const parallel::WorkerPool& pool) {
   SeededRandom rng(seed);
   return generate_parameters(circuit, draw_toxic_waste(rng), pool);
 }

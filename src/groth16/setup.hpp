@@ -20,7 +20,7 @@
 
 #include "circuit/constraint_system.hpp"
 #include "fields/fields.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "groth16/parameters.hpp"
 #include "groth16/seeded_random.hpp"
 
@@ -40,10 +40,10 @@ ToxicWaste draw_toxic_waste(primitives::RandomSource& rng);
 // key point would be the point at infinity (e.g. tau a root of Z, or a zero
 // gamma or delta), which the file format cannot carry.
 ProvingParameters generate_parameters(const circuit::Circuit& circuit, const ToxicWaste& waste,
-                                      const WorkerPool& pool);
+                                      const parallel::WorkerPool& pool);
 
 // generate_parameters with the waste drawn from SeededRandom(seed).
 ProvingParameters generate_parameters(const circuit::Circuit& circuit, const SeededRandom::Seed& seed,
-                                      const WorkerPool& pool);
+                                      const parallel::WorkerPool& pool);
 
 }  // namespace kvolt::groth16

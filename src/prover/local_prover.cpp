@@ -6,7 +6,7 @@
 #include "circuit/output_circuit.hpp"
 #include "circuit/packing.hpp"
 #include "circuit/spend_circuit.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "groth16/prover.hpp"
 #include "groth16/verifier.hpp"
 #include "jubjub/redjubjub.hpp"
@@ -37,7 +37,7 @@ groth16::Groth16Proof prove(const circuit::Circuit& circuit, const groth16::Prov
   const Fr s = Fr::random(rng);
   try {
     if (threads == 0) return groth16::create_proof(circuit, params, r, s);
-    const groth16::WorkerPool pool(threads);
+    const parallel::WorkerPool pool(threads);
     return groth16::create_proof(circuit, params, r, s, pool);
   } catch (const circuit::ProvingError&) {
     internal_failure("proving should not fail");

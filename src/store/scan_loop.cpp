@@ -16,7 +16,7 @@
 #include "compact/block_read_ahead.hpp"
 #include "compact/block_scanner.hpp"
 #include "compact/compact_formats.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/commitment_tree.hpp"
 #include "notes/incremental_witness.hpp"
@@ -273,7 +273,7 @@ unsigned default_scan_threads() {
     const auto [ptr, ec] = std::from_chars(text, end, value);
     if (ec == std::errc() && ptr == end && value > 0) return value;
   }
-  return groth16::online_processors();
+  return parallel::online_processors();
 }
 
 void scan_cached_blocks(const std::string& cache_path, const std::string& data_path, const ScanProgress& progress) {

@@ -62,7 +62,7 @@ TEST(FftDomain, SizeAndRoot) {
 TEST(FftDomain, TransformsMatchNaiveEvaluation) {
   const Fr g = Fr::multiplicative_generator();
   for (unsigned threads : {1u, 4u}) {
-    WorkerPool pool(threads);
+    parallel::WorkerPool pool(threads);
     for (std::size_t n : {1u, 2u, 7u, 16u, 64u}) {
       const std::vector<Fr> poly = random_vector(n);
       FftDomain d = FftDomain::from_coeffs(poly);
@@ -89,7 +89,7 @@ TEST(FftDomain, TransformsMatchNaiveEvaluation) {
 // gives exactly the serial transform.
 TEST(FftDomain, ParallelEqualsSerial) {
   for (unsigned threads : {2u, 3u, 4u, 6u, 8u, 15u}) {
-    WorkerPool pool(threads);
+    parallel::WorkerPool pool(threads);
     for (unsigned log_n = 1; log_n <= 9; ++log_n) {
       std::vector<Fr> a = random_vector(std::size_t{1} << log_n);
       FftDomain shape = FftDomain::from_coeffs(a);
@@ -108,7 +108,7 @@ TEST(FftDomain, ParallelEqualsSerial) {
 }
 
 TEST(FftDomain, PointwiseAndVanishing) {
-  WorkerPool pool(3);
+  parallel::WorkerPool pool(3);
   const std::vector<Fr> x = random_vector(13), y = random_vector(13);
   FftDomain a = FftDomain::from_coeffs(x), b = FftDomain::from_coeffs(y);
   FftDomain c = FftDomain::from_coeffs(x);
@@ -142,7 +142,7 @@ TEST(FftDomain, PointwiseAndVanishing) {
 TEST(FftDomain, LargeDomainsSplitAcrossThreads) {
   const std::vector<Fr> poly = random_vector((std::size_t{1} << 14) + 3);  // a 2^15-point domain
   const Fr g = Fr::multiplicative_generator();
-  WorkerPool pool(3);
+  parallel::WorkerPool pool(3);
   FftDomain c = FftDomain::from_coeffs(poly);
   c.coset_fft(pool);
   ASSERT_EQ(c.size(), std::size_t{1} << 15);

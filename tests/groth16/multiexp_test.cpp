@@ -116,7 +116,7 @@ void check_against_naive(std::size_t n, bool with_density, std::size_t start) {
   const auto expected = naive<Curve>(*bases, start, density.get(), *exps);
   EXPECT_EQ(reference<Curve>(*bases, start, density.get(), *exps), expected);
   for (unsigned threads : {1u, 4u}) {
-    WorkerPool pool(threads);
+    parallel::WorkerPool pool(threads);
     const auto got = multiexp<Curve>(pool, {bases, start}, density, exps).wait();
     EXPECT_EQ(got, expected) << "n=" << n << " density=" << with_density << " start=" << start
                              << " threads=" << threads;
@@ -148,7 +148,7 @@ TEST(Multiexp, G2MatchesNaiveSum) {
 // An exponent of one is added exactly once although every window walks it;
 // r - 1 (the largest exponent) uses the top window.
 TEST(Multiexp, TrivialAndExtremeExponents) {
-  WorkerPool pool(2);
+  parallel::WorkerPool pool(2);
   auto bases = std::make_shared<std::vector<bls12_381::G1Affine>>(random_points<G1Curve>(3));
   Repr256 r_minus_1 = Fr::characteristic();
   r_minus_1.sub_noborrow(Repr256::from_u64(1));
@@ -162,7 +162,7 @@ TEST(Multiexp, TrivialAndExtremeExponents) {
 // cancelling paths of the batched additions; a few thousand exponents make
 // long bucket lists.
 TEST(Multiexp, RepeatedAndOppositeBases) {
-  WorkerPool pool(3);
+  parallel::WorkerPool pool(3);
   const auto pts = random_points<G1Curve>(4);
   auto bases = std::make_shared<std::vector<bls12_381::G1Affine>>();
   auto exps = std::make_shared<std::vector<Repr256>>();
@@ -204,7 +204,7 @@ TEST(Multiexp, SplitWindowsMatchReference) {
   }
   const auto expected = reference<G1Curve>(*bases, start, density.get(), *exps);
   for (unsigned threads : {1u, 16u}) {
-    WorkerPool pool(threads);
+    parallel::WorkerPool pool(threads);
     EXPECT_EQ(multiexp<G1Curve>(pool, {bases, start}, density, exps).wait(), expected) << threads;
   }
 }
@@ -262,7 +262,7 @@ TEST(Multiexp, ShortAndCarryingExponentsMatchNaiveSum) {
     auto bases = std::make_shared<std::vector<bls12_381::G1Affine>>(random_points<G1Curve>(in.size()));
     const auto expected = naive<G1Curve>(*bases, 0, nullptr, *exps);
     for (unsigned threads : {1u, 4u}) {
-      WorkerPool pool(threads);
+      parallel::WorkerPool pool(threads);
       EXPECT_EQ(multiexp<G1Curve>(pool, {bases, 0}, nullptr, exps).wait(), expected)
           << in.size() << " exponents, " << threads << " threads";
     }
@@ -270,7 +270,7 @@ TEST(Multiexp, ShortAndCarryingExponentsMatchNaiveSum) {
 }
 
 TEST(Multiexp, Failures) {
-  WorkerPool pool(2);
+  parallel::WorkerPool pool(2);
   auto exps = std::make_shared<std::vector<Repr256>>(test_exponents(40));
 
   // One base short: the walk over the exponents runs out of bases.

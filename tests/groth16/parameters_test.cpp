@@ -40,7 +40,7 @@ std::size_t h_offset(std::size_t ic_count) { return 868 + 96 * ic_count + 4; }
 class ParameterFiles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const WorkerPool pool(4);
+    const parallel::WorkerPool pool(4);
     SeededRandom::Seed seed{};
     seed[0] = 1;
     spend_ = new ProvingParameters(generate_parameters(ChainCircuit{}, seed, pool));

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "groth16/fixed_base.hpp"
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "groth16/prover.hpp"
 #include "groth16/setup.hpp"
 #include "groth16/verifier.hpp"
@@ -34,7 +34,7 @@ ChainCircuit witness(std::uint64_t w, std::uint64_t x) {
 class Groth16Proofs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const WorkerPool pool(4);
+    const parallel::WorkerPool pool(4);
     params_ = new ProvingParameters(generate_parameters(ChainCircuit{}, seed_of(7), pool));
     pvk_ = new PreparedVerifyingKey(prepare_key(params_->vk));
   }
@@ -66,8 +66,8 @@ TEST_F(Groth16Proofs, ProveAndVerify) {
   for (std::size_t i = 0; i < std::max<std::size_t>(2, kvolt::test::iterations() / 8); ++i) {
     const ChainCircuit c = witness(rng.next_u64(), rng.next_u64());
     const Fr r = Fr::random(rng), s = Fr::random(rng);
-    const Groth16Proof p1 = create_proof(c, *params_, r, s, WorkerPool(1));
-    const Groth16Proof pn = create_proof(c, *params_, r, s, WorkerPool(online_processors()));
+    const Groth16Proof p1 = create_proof(c, *params_, r, s, parallel::WorkerPool(1));
+    const Groth16Proof pn = create_proof(c, *params_, r, s, parallel::WorkerPool(parallel::online_processors()));
     EXPECT_EQ(p1.to_bytes(), pn.to_bytes());
 
     const Fr good[] = {*c.x, c.expected_out()};
@@ -126,7 +126,7 @@ TEST_F(Groth16Proofs, InputCountMustMatchKey) {
 TEST_F(Groth16Proofs, ProverErrors) {
   const ChainCircuit c = witness(4, 9);
   const Fr r = Fr::from_u64(3), s = Fr::from_u64(8);
-  const WorkerPool pool(2);
+  const parallel::WorkerPool pool(2);
   auto kind_of = [&](const ProvingParameters& p, const ChainCircuit& circ) {
     try {
       create_proof(circ, p, r, s, pool);
@@ -160,10 +160,10 @@ TEST_F(Groth16Proofs, ProverErrors) {
 // circuit carries; another seed, another key.
 TEST(Groth16Setup, DeterministicAcrossThreadCounts) {
   util::ByteWriter one, all, with_witness, other;
-  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(1), WorkerPool(1)), one);
-  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(1), WorkerPool(online_processors())), all);
-  write_proving_parameters(generate_parameters(witness(5, 6), seed_of(1), WorkerPool(2)), with_witness);
-  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(2), WorkerPool(3)), other);
+  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(1), parallel::WorkerPool(1)), one);
+  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(1), parallel::WorkerPool(parallel::online_processors())), all);
+  write_proving_parameters(generate_parameters(witness(5, 6), seed_of(1), parallel::WorkerPool(2)), with_witness);
+  write_proving_parameters(generate_parameters(ChainCircuit{}, seed_of(2), parallel::WorkerPool(3)), other);
   EXPECT_EQ(one.bytes(), all.bytes());
   EXPECT_EQ(one.bytes(), with_witness.bytes());
   EXPECT_NE(one.bytes(), other.bytes());
@@ -196,8 +196,8 @@ TEST(Groth16Setup, FixedBaseMultiplication) {
   const FixedBaseTable<bls12_381::G2Curve> g2(G2Affine::generator());
   std::vector<Fr> scalars = {Fr::zero(), Fr::one(), -Fr::one(), Fr::from_u64(255), Fr::from_u64(256)};
   for (std::size_t i = 0; i < 8; ++i) scalars.push_back(Fr::random(primitives::os_random()));
-  const auto all1 = g1.mul_all(scalars, WorkerPool(3));
-  const auto all2 = g2.mul_all(scalars, WorkerPool(2));
+  const auto all1 = g1.mul_all(scalars, parallel::WorkerPool(3));
+  const auto all2 = g2.mul_all(scalars, parallel::WorkerPool(2));
   for (std::size_t i = 0; i < scalars.size(); ++i) {
     EXPECT_EQ(all1[i], G1Affine::generator().mul(scalars[i]).to_affine()) << i;
     EXPECT_EQ(all2[i], G2Affine::generator().mul(scalars[i]).to_affine()) << i;
@@ -214,7 +214,7 @@ TEST(Groth16Setup, RejectsUnconstrainedVariable) {
     }
   };
   try {
-    generate_parameters(Loose{}, seed_of(3), WorkerPool(2));
+    generate_parameters(Loose{}, seed_of(3), parallel::WorkerPool(2));
     FAIL() << "unconstrained variable accepted";
   } catch (const ProvingError& e) {
     EXPECT_EQ(e.kind(), ProvingErrorKind::UnconstrainedVariable);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "parameter_files.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
@@ -21,7 +21,7 @@ using kvolt::params::CircuitKind;
 struct Options {
   std::string out_dir = ".";
   kvolt::groth16::SeededRandom::Seed seed = kvolt::params::test_network_seed();
-  unsigned threads = kvolt::groth16::online_processors();
+  unsigned threads = kvolt::parallel::online_processors();
   bool help = false;
 };
 
@@ -84,7 +84,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int run(const Options& o) {
   std::filesystem::create_directories(o.out_dir);
-  const kvolt::groth16::WorkerPool pool(o.threads);
+  const kvolt::parallel::WorkerPool pool(o.threads);
   for (CircuitKind kind : {CircuitKind::Spend, CircuitKind::Output}) {
     const auto start = std::chrono::steady_clock::now();
     const std::string name(kind == CircuitKind::Spend ? kvolt::params::kSpendFileName : kvolt::params::kOutputFileName);

@@ -30,7 +30,7 @@ groth16::SeededRandom::Seed circuit_seed(const groth16::SeededRandom::Seed& seed
 }
 
 util::Bytes make_parameter_file(CircuitKind kind, const groth16::SeededRandom::Seed& seed,
-                                const groth16::WorkerPool& pool) {
+                                const parallel::WorkerPool& pool) {
   // Setup synthesises with every witness value absent; only the shape counts.
   const groth16::SeededRandom::Seed s = circuit_seed(seed, kind);
   const groth16::ProvingParameters params =

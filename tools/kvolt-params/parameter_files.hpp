@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 #include "groth16/seeded_random.hpp"
 #include "util/bytes.hpp"
 
@@ -35,7 +35,7 @@ groth16::SeededRandom::Seed circuit_seed(const groth16::SeededRandom::Seed& seed
 // The whole parameter file of the circuit for circuit_seed(seed, kind).
 // Identical bytes for every thread count of pool.
 util::Bytes make_parameter_file(CircuitKind kind, const groth16::SeededRandom::Seed& seed,
-                                const groth16::WorkerPool& pool);
+                                const parallel::WorkerPool& pool);
 
 // Writes bytes to path through a temporary file in the same directory and a
 // rename, so that path is either absent or complete, never half-written.

@@ -9,8 +9,8 @@ namespace {
 // small one) made on one and on three threads is the same file, and it is the
 // test network's file the library expects.
 TEST(ParameterFiles, OutputFileIsTheSameForAnyThreadCount) {
-  const util::Bytes one = make_parameter_file(CircuitKind::Output, test_network_seed(), groth16::WorkerPool(1));
-  const util::Bytes three = make_parameter_file(CircuitKind::Output, test_network_seed(), groth16::WorkerPool(3));
+  const util::Bytes one = make_parameter_file(CircuitKind::Output, test_network_seed(), parallel::WorkerPool(1));
+  const util::Bytes three = make_parameter_file(CircuitKind::Output, test_network_seed(), parallel::WorkerPool(3));
   EXPECT_TRUE(one == three);
   EXPECT_EQ(file_digest(one), KVOLT_TEST_NETWORK_OUTPUT_PARAMS_DIGEST);
 }

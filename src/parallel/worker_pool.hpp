@@ -1,5 +1,5 @@
-// The worker pool of proof creation: the one place that decides how many
-// threads there are and how work is cut into pieces.
+// The worker pool of proof creation and block preparation: the one place
+// that decides how many threads there are and how work is cut into pieces.
 //
 // Two kinds of parallelism:
 //  - compute(): a task on the fixed pool (one thread per online processor)
@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-namespace kvolt::groth16 {
+namespace kvolt::parallel {
 
 // The result of a pool task, to be waited for later. Copyable; every copy
 // refers to the same result.
@@ -192,4 +192,4 @@ void for_each_chunk(const WorkerPool& pool, std::span<T> data, F f) {
 // The number of processors online, as create() counts them.
 unsigned online_processors();
 
-}  // namespace kvolt::groth16
+}  // namespace kvolt::parallel

@@ -1,4 +1,4 @@
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 
 #include <unistd.h>
 
@@ -7,7 +7,7 @@
 
 #include "util/error.hpp"
 
-namespace kvolt::groth16 {
+namespace kvolt::parallel {
 
 unsigned online_processors() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
@@ -126,4 +126,4 @@ void WorkerPool::submit(std::function<void()> job) const {
   queue_->ready.notify_one();
 }
 
-}  // namespace kvolt::groth16
+}  // namespace kvolt::parallel

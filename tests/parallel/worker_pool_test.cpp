@@ -1,4 +1,4 @@
-#include "groth16/multicore.hpp"
+#include "parallel/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace kvolt::groth16 {
+namespace kvolt::parallel {
 namespace {
 
 TEST(WorkerPool, LogAndChunkSizes) {
@@ -115,4 +115,4 @@ TEST(WorkerPool, ManyTasksAndEarlyDrop) {
 }
 
 }  // namespace
-}  // namespace kvolt::groth16
+}  // namespace kvolt::parallel
