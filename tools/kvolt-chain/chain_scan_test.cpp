@@ -239,8 +239,13 @@ TEST(KvoltChain, RejectsBadInputWithoutWriting) {
   run_tool(c + "add-block --pay ktestquorvel1qqqq:5", 2);
   run_tool(c + "add-block --spend 00ff", 2);
   run_tool(c + "add-block --frobnicate", 2);
+  // Mining from a wallet database takes both options, in either order.
+  run_tool(c + "add-block --mine-db " + dir.file("data.db"), 2);
+  run_tool(c + "add-block --id-tx 1", 2);
+  run_tool(c + "add-block --id-tx 1 --mine-db " + dir.file("data.db"), 1);  // and never creates it
+  EXPECT_FALSE(std::filesystem::exists(dir.file("data.db")));
   EXPECT_NE(run_tool("--help").find("add-block"), std::string::npos);
-  EXPECT_EQ(run_tool(c + "tip").substr(0, 25), "checkpoint height=5 time=");
+  EXPECT_EQ(run_tool(c + "tip").substr(0, 25), "checkpoint height=5 time=");  // nothing was added
 }
 
 }  // namespace

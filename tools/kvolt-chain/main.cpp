@@ -1,22 +1,26 @@
 // kvolt-chain: a test-network chain simulator that writes block cache
-// databases for wallets to scan. See kUsage.
+// databases for wallets to scan. See kText.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <optional>
-#include <stdexcept>
+#include <system_error>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "arguments.hpp"
 #include "block_builder.hpp"
 #include "chain_cache.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
 #include "primitives/random.hpp"
 #include "store/sqlite.hpp"
+#include "tool_main.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
 
@@ -24,13 +28,15 @@ namespace {
 
 using namespace kvolt;
 
-constexpr std::string_view kUsage = R"(kvolt-chain: writes test-network compact blocks into a block cache database.
-
-Usage:
+const tools::ToolText kText{"kvolt-chain",
+                            R"(usage:
   kvolt-chain --cache FILE init [--height H] [--time T] [--tree HEX]
   kvolt-chain --cache FILE add-block [BLOCK OPTIONS] [TX OPTIONS] [--tx TX OPTIONS]...
   kvolt-chain --cache FILE tip
   kvolt-chain --help
+)",
+                            R"(
+Writes test-network compact blocks into a block cache database.
 
 init         Creates the tables compactblocks (height, data) and kvolt_chain_tips
              (the tool's own record of each block's time and tree) and records the
@@ -77,28 +83,11 @@ Output, one record per line (hex of bytes as stored; txids in internal order):
   malformed H I O kind=bad-epk|bad-cmu
   spend H I S nf=HEX
   tree H HEX                       (with --print-tree)
-)";
+)"};
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-template <class T>
-T parse_number(std::string_view text, const char* what) {
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    throw UsageError(std::string("invalid ") + what + ": " + std::string(text));
-  }
-  return value;
-}
-
-util::Bytes hex_bytes(std::string_view text, const char* what) {
-  std::optional<util::Bytes> bytes = util::from_hex(text);
-  if (!bytes) throw UsageError(std::string(what) + " is not hexadecimal: " + std::string(text));
-  return *std::move(bytes);
-}
+using tools::parse_hex;
+using tools::parse_integer;
+using tools::UsageError;
 
 chain::OutputPlan parse_payment(std::string_view spec) {
   const std::size_t c1 = spec.find(':');
@@ -113,7 +102,7 @@ chain::OutputPlan parse_payment(std::string_view spec) {
   } catch (const WalletError& e) {
     throw UsageError("--pay address " + std::string(address) + ": " + e.what());
   }
-  plan.value = parse_number<std::uint64_t>(value, "value");
+  plan.value = parse_integer<std::uint64_t>(value, "--pay value");
   if (c2 != std::string_view::npos) {
     const std::string_view memo = spec.substr(c2 + 1);
     const util::ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(memo.data()), memo.size());
@@ -130,15 +119,20 @@ struct AddBlockArgs {
   bool print_tree = false;
   std::string mine_db;
   std::vector<chain::TxPlan> txs;
+  // (index in txs, id_tx) of each --id-tx: its raw bytes are read from
+  // mine_db once the whole command line is known.
+  std::vector<std::pair<std::size_t, std::int64_t>> mined_rows;
 };
 
 // transactions.raw of row id_tx of a wallet data database.
 util::Bytes raw_transaction(const std::string& db_path, std::int64_t id_tx) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(db_path, ec)) throw WalletError("no database at " + db_path);
   store::Connection db(db_path);
   store::Statement select = db.prepare("SELECT raw FROM transactions WHERE id_tx = ?");
   store::Rows rows = select.query(id_tx);
   if (!rows.next() || rows.is_null(0))
-    throw UsageError("no raw transaction in row " + std::to_string(id_tx) + " of " + db_path);
+    throw WalletError("no raw transaction in row " + std::to_string(id_tx) + " of " + db_path);
   return rows.get_blob(0);
 }
 
@@ -154,65 +148,58 @@ struct Args {
 
 Args parse_args(int argc, char** argv) {
   Args args;
-  auto value_of = [&](int& i) -> std::string_view {
-    if (i + 1 >= argc) throw UsageError(std::string(argv[i]) + " needs a value");
-    return argv[++i];
-  };
+  tools::ArgumentCursor in(argc, argv);
   auto current_tx = [&]() -> chain::TxPlan& {
     if (args.add.txs.empty()) args.add.txs.emplace_back();
     return args.add.txs.back();
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--help" || a == "-h") {
-      args.command = "help";
-      return args;
-    }
+  while (!in.done()) {
+    const std::string_view a = in.next();
     if (a == "--cache") {
-      args.cache = value_of(i);
+      args.cache = in.value();
     } else if (args.command.empty() && (a == "init" || a == "add-block" || a == "tip")) {
       args.command = a;
     } else if (args.command == "init" && a == "--height") {
-      args.height = parse_number<std::int32_t>(value_of(i), "height");
+      args.height = parse_integer<std::int32_t>(in.value(), "--height");
     } else if (args.command == "init" && a == "--time") {
-      args.time = parse_number<std::uint32_t>(value_of(i), "time");
+      args.time = parse_integer<std::uint32_t>(in.value(), "--time");
     } else if (args.command == "init" && a == "--tree") {
-      args.tree_hex = value_of(i);
+      args.tree_hex = in.value();
     } else if (args.command == "add-block" && a == "--count") {
-      args.add.count = parse_number<std::size_t>(value_of(i), "count");
+      args.add.count = parse_integer<std::size_t>(in.value(), "--count");
     } else if (args.command == "add-block" && a == "--time") {
-      args.add.time = parse_number<std::uint32_t>(value_of(i), "time");
+      args.add.time = parse_integer<std::uint32_t>(in.value(), "--time");
     } else if (args.command == "add-block" && a == "--decoy-txs") {
-      args.add.decoy_txs = parse_number<std::size_t>(value_of(i), "number of decoy transactions");
+      args.add.decoy_txs = parse_integer<std::size_t>(in.value(), "--decoy-txs");
     } else if (args.command == "add-block" && a == "--print-tree") {
       args.add.print_tree = true;
     } else if (args.command == "add-block" && a == "--tx") {
       args.add.txs.emplace_back();
     } else if (args.command == "add-block" && a == "--pay") {
-      current_tx().outputs.push_back(parse_payment(value_of(i)));
+      current_tx().outputs.push_back(parse_payment(in.value()));
     } else if (args.command == "add-block" && a == "--decoys") {
-      const auto n = parse_number<std::size_t>(value_of(i), "number of decoys");
+      const auto n = parse_integer<std::size_t>(in.value(), "--decoys");
       for (std::size_t k = 0; k < n; ++k) current_tx().outputs.push_back(chain::OutputPlan{});
     } else if (args.command == "add-block" && (a == "--bad-epk" || a == "--bad-cmu")) {
       chain::OutputPlan plan;
       plan.kind = a == "--bad-epk" ? chain::OutputPlan::Kind::BadEpk : chain::OutputPlan::Kind::BadCmu;
       current_tx().outputs.push_back(plan);
     } else if (args.command == "add-block" && a == "--spend") {
-      util::Bytes nf = hex_bytes(value_of(i), "--spend");
+      util::Bytes nf = parse_hex(in.value(), "--spend");
       if (nf.size() != 32) throw UsageError("--spend needs 64 hex digits");
       current_tx().spends.push_back(std::move(nf));
     } else if (args.command == "add-block" && a == "--mine-raw") {
       args.add.txs.emplace_back();
-      args.add.txs.back().raw = hex_bytes(value_of(i), "--mine-raw");
+      args.add.txs.back().raw = parse_hex(in.value(), "--mine-raw");
     } else if (args.command == "add-block" && a == "--mine-db") {
-      args.add.mine_db = value_of(i);
+      if (!args.add.mine_db.empty()) throw UsageError("--mine-db given twice");
+      args.add.mine_db = in.value();
     } else if (args.command == "add-block" && a == "--id-tx") {
-      const auto id = parse_number<std::int64_t>(value_of(i), "transaction row id");
-      if (args.add.mine_db.empty()) throw UsageError("--id-tx needs --mine-db DATA before it");
+      const auto id = parse_integer<std::int64_t>(in.value(), "--id-tx");
       args.add.txs.emplace_back();
-      args.add.txs.back().raw = raw_transaction(args.add.mine_db, id);
+      args.add.mined_rows.emplace_back(args.add.txs.size() - 1, id);
     } else if (args.command == "add-block" && a == "--decoy-spends") {
-      const auto n = parse_number<std::size_t>(value_of(i), "number of decoy spends");
+      const auto n = parse_integer<std::size_t>(in.value(), "--decoy-spends");
       for (std::size_t k = 0; k < n; ++k) {
         util::Bytes nf(32);
         primitives::os_random().fill(nf);
@@ -224,6 +211,8 @@ Args parse_args(int argc, char** argv) {
   }
   if (args.command.empty()) throw UsageError("no command given");
   if (args.cache.empty()) throw UsageError("--cache FILE is required");
+  if (!args.add.mine_db.empty() && args.add.mined_rows.empty()) throw UsageError("--mine-db DATA needs --id-tx N");
+  if (args.add.mine_db.empty() && !args.add.mined_rows.empty()) throw UsageError("--id-tx N needs --mine-db DATA");
   return args;
 }
 
@@ -236,7 +225,8 @@ const char* malformed_kind(chain::OutputPlan::Kind kind) {
   return kind == chain::OutputPlan::Kind::BadEpk ? "bad-epk" : "bad-cmu";
 }
 
-void add_blocks(chain::ChainCache& cache, const AddBlockArgs& add) {
+void add_blocks(chain::ChainCache& cache, AddBlockArgs add) {
+  for (const auto& [index, id_tx] : add.mined_rows) add.txs[index].raw = raw_transaction(add.mine_db, id_tx);
   primitives::RandomSource& rng = primitives::os_random();
   // One transaction for all blocks of the call: a failure stores none of them.
   store::Transaction db_tx(cache.connection());
@@ -287,13 +277,9 @@ void add_blocks(chain::ChainCache& cache, const AddBlockArgs& add) {
 }
 
 int run(const Args& args) {
-  if (args.command == "help") {
-    std::cout << kUsage;
-    return 0;
-  }
   chain::ChainCache cache(args.cache);
   if (args.command == "init") {
-    const util::Bytes tree_bytes = hex_bytes(args.tree_hex, "--tree");
+    const util::Bytes tree_bytes = parse_hex(args.tree_hex, "--tree");
     util::ByteReader reader(tree_bytes);
     chain::ChainTip start{args.height, args.time, notes::CommitmentTree::read(reader)};
     cache.init(start);
@@ -309,13 +295,5 @@ int run(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(parse_args(argc, argv));
-  } catch (const UsageError& e) {
-    std::cerr << "kvolt-chain: " << e.what() << "\n(see kvolt-chain --help)\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "kvolt-chain: error: " << e.what() << "\n";
-    return 1;
-  }
+  return tools::run_tool(kText, [&] { return run(parse_args(argc, argv)); });
 }

@@ -7,8 +7,8 @@
 // FILE holds the raw bytes or their hexadecimal text.
 //
 // Exit status: 0 every check ran and passed; 1 a check failed or the input
-// could not be read; 2 nothing failed but some checks were skipped (a
-// parameter file was not given).
+// could not be read; 2 a usage error; 3 nothing failed but some checks were
+// skipped (a parameter file was not given).
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "keys/key_encoding.hpp"
 #include "stored_transaction.hpp"
+#include "tool_main.hpp"
 #include "transaction_check.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
@@ -29,15 +31,24 @@
 namespace {
 
 using kvolt::WalletError;
+using kvolt::tools::UsageError;
 
-// A mistake in the command line: reported with the usage text.
-struct UsageError : WalletError {
-  using WalletError::WalletError;
-};
+// Exit status when nothing failed but some checks did not run.
+constexpr int kExitSkipped = 3;
 
-constexpr const char* kUsage =
+const kvolt::tools::ToolText kText{
+    "kvolt-check",
     "usage: kvolt-check [--spend-params FILE] [--output-params FILE] [--xfvk TEXT]...\n"
-    "                   (TX_FILE | --hex HEX | --db DATA --id-tx N)\n";
+    "                   (TX_FILE | --hex HEX | --db DATA --id-tx N)\n",
+    "\n"
+    "Checks a raw transaction as a verifier would: every proof and signature, and\n"
+    "opens the outputs each extended full viewing key (--xfvk) can open.\n"
+    "TX_FILE holds the raw bytes or their hexadecimal text; --db DATA --id-tx N\n"
+    "reads the raw column of a transaction the wallet sent.\n"
+    "\n"
+    "Exit status: 0 every check ran and passed, 1 a check failed or the input is\n"
+    "not a transaction, 2 the command line is wrong, 3 nothing failed but some\n"
+    "checks were skipped (no parameter file for them).\n"};
 
 struct Options {
   std::optional<std::string> spend_params;
@@ -46,51 +57,35 @@ struct Options {
   std::optional<std::string> file;
   std::optional<std::string> hex;
   std::optional<std::string> db;
-  std::optional<std::string> id_tx;
+  std::optional<std::int64_t> id_tx;
 };
 
 Options parse_options(int argc, char** argv) {
+  const kvolt::tools::Arguments args(argc, argv, 1,
+                                     {.known = {"spend-params", "output-params", "xfvk", "hex", "db", "id-tx"},
+                                      .flags = {},
+                                      .repeatable = {"xfvk"},
+                                      .positionals = true});
+  if (args.positionals().size() > 1) throw UsageError("unexpected argument " + args.positionals()[1]);
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError("missing value after " + arg);
-      return argv[++i];
-    };
-    if (arg == "--spend-params") o.spend_params = value();
-    else if (arg == "--output-params") o.output_params = value();
-    else if (arg == "--xfvk") o.xfvks.push_back(value());
-    else if (arg == "--hex") o.hex = value();
-    else if (arg == "--db") o.db = value();
-    else if (arg == "--id-tx") o.id_tx = value();
-    else if (arg.starts_with("--") || o.file) throw UsageError("unexpected argument " + arg);
-    else o.file = arg;
-  }
+  o.spend_params = args.optional_text("spend-params");
+  o.output_params = args.optional_text("output-params");
+  o.xfvks = args.all("xfvk");
+  if (!args.positionals().empty()) o.file = args.positionals().front();
+  o.hex = args.optional_text("hex");
+  o.db = args.optional_text("db");
+  if (args.has("id-tx")) o.id_tx = args.int64("id-tx");
   const int sources = (o.file ? 1 : 0) + (o.hex ? 1 : 0) + (o.db || o.id_tx ? 1 : 0);
   if (sources != 1) throw UsageError("give exactly one of TX_FILE, --hex or --db with --id-tx");
   if (o.db.has_value() != o.id_tx.has_value()) throw UsageError("--db and --id-tx go together");
   return o;
 }
 
-std::int64_t parse_id(const std::string& text) {
-  std::size_t used = 0;
-  long long v = 0;
-  try {
-    v = std::stoll(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size()) throw UsageError("--id-tx must be an integer: " + text);
-  return v;
-}
-
 kvolt::util::Bytes read_raw(const Options& o) {
   if (o.hex) {
-    auto bytes = kvolt::util::from_hex(*o.hex);
-    if (!bytes) throw UsageError("--hex is not hexadecimal");
-    return *bytes;
+    return kvolt::tools::parse_hex(*o.hex, "--hex");
   }
-  if (o.db) return kvolt::check::read_stored_transaction(*o.db, parse_id(*o.id_tx));
+  if (o.db) return kvolt::check::read_stored_transaction(*o.db, *o.id_tx);
   std::ifstream in(*o.file, std::ios::binary);
   if (!in) throw WalletError("couldn't open " + *o.file);
   kvolt::util::Bytes bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>{});
@@ -104,8 +99,7 @@ kvolt::util::Bytes read_raw(const Options& o) {
   return bytes;
 }
 
-int run(int argc, char** argv) {
-  const Options o = parse_options(argc, argv);
+int run(const Options& o) {
   std::optional<kvolt::groth16::PreparedVerifyingKey> spend_vk, output_vk;
   if (o.spend_params) spend_vk = kvolt::check::load_prepared_verifying_key(*o.spend_params);
   if (o.output_params) output_vk = kvolt::check::load_prepared_verifying_key(*o.output_params);
@@ -126,18 +120,11 @@ int run(int argc, char** argv) {
   const auto report = kvolt::check::check_transaction(raw, inputs);
   std::cout << kvolt::check::format_report(report);
   if (report.any_failed()) return 1;
-  return report.any_skipped() ? 2 : 0;
+  return report.any_skipped() ? kExitSkipped : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return run(argc, argv);
-  } catch (const UsageError& e) {
-    std::cerr << "kvolt-check: " << e.what() << "\n" << kUsage;
-  } catch (const std::exception& e) {
-    std::cerr << "kvolt-check: " << e.what() << "\n";
-  }
-  return 1;
+  return kvolt::tools::run_tool(kText, [&] { return run(parse_options(argc, argv)); });
 }

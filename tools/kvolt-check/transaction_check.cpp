@@ -12,6 +12,7 @@
 #include "keys/key_encoding.hpp"
 #include "notes/note_encryption.hpp"
 #include "primitives/sha256.hpp"
+#include "printable.hpp"
 #include "proof_inputs.hpp"
 #include "transaction/serialize.hpp"
 #include "util/error.hpp"
@@ -164,31 +165,12 @@ TransactionReport check_transaction(util::ByteSpan raw, const CheckInputs& in) {
 
 namespace {
 
-// Printable ASCII and all non-ASCII UTF-8 bytes pass; control characters
-// (including ESC and DEL) are shown as \xNN, and backslash and quote escaped.
-std::string escape_text(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string describe_memo(const notes::Memo& memo) {
   if (memo == notes::Memo::empty()) return "no memo";
   try {
     const std::optional<std::string> text = memo.to_utf8();
     if (!text) return "memo holds no text (first byte 0x" + util::to_hex(util::ByteSpan(memo.bytes.data(), 1)) + ")";
-    return "memo \"" + escape_text(*text) + "\"";
+    return "memo \"" + tools::printable(*text, tools::Layout::Quoted) + "\"";
   } catch (const WalletError& e) {
     return std::string("memo is not valid UTF-8 (") + e.what() + ")";
   }

@@ -307,13 +307,13 @@ TEST_F(CheckProgram, ExitStatusTellsFailedFromIncomplete) {
   // No parameter files: nothing failed, proofs skipped. Raw bytes or hex
   // text in a file read the same.
   for (const std::string& f : {file, hex_file}) {
-    EXPECT_EQ(run_check(f, &out), 2) << out;
+    EXPECT_EQ(run_check(f, &out), 3) << out;
     EXPECT_NE(out.find(util::to_hex_reversed(built.transaction.txid())), std::string::npos) << out;
   }
   EXPECT_EQ(run_check("--hex " + util::to_hex(raw) + " --xfvk " +
                           keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, kBob.xfvk),
                       &out),
-            2);
+            3);
   EXPECT_NE(out.find("received with key 0, 30000 pebbits"), std::string::npos) << out;
 
   util::Bytes bad = raw;
@@ -325,6 +325,11 @@ TEST_F(CheckProgram, ExitStatusTellsFailedFromIncomplete) {
   EXPECT_NE(out.find("kvolt-check: failed to fill whole buffer"), std::string::npos) << out;
   EXPECT_EQ(run_check("--xfvk nonsense " + file, &out), 1);
   EXPECT_NE(out.find("kvolt-check: Invalid ExtendedFullViewingKey: "), std::string::npos) << out;
+  // Command-line mistakes: exit 2 with the usage.
+  for (const std::string& args : std::vector<std::string>{"", file + " " + file, "--hex 0g", "--db x.db", "--id-tx 1x --db x.db", "--frob 1"}) {
+    EXPECT_EQ(run_check(args, &out), 2) << args;
+    EXPECT_NE(out.find("usage: kvolt-check"), std::string::npos) << args << ": " << out;
+  }
 }
 
 #ifdef KVOLT_HAVE_PROVER

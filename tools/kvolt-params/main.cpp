@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "arguments.hpp"
 #include "parallel/worker_pool.hpp"
 #include "parameter_files.hpp"
+#include "tool_main.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
 
@@ -22,58 +24,50 @@ struct Options {
   std::string out_dir = ".";
   kvolt::groth16::SeededRandom::Seed seed = kvolt::params::test_network_seed();
   unsigned threads = kvolt::parallel::online_processors();
-  bool help = false;
 };
 
-void print_help() {
+kvolt::tools::ToolText tool_text() {
   const std::string seed = kvolt::util::to_hex(kvolt::params::test_network_seed());
-  std::cout
-      << "Usage: kvolt-params [--out-dir DIR] [--seed HEX] [--threads N]\n"
-         "\n"
-         "Writes " << kvolt::params::kSpendFileName << " and " << kvolt::params::kOutputFileName
-      << " (Groth16 parameters of the Quorvel Spend and\n"
-         "Output circuits) into DIR and prints the BLAKE2b-512 digest of each file.\n"
-         "Same seed, same bytes, on any machine and for any thread count.\n"
-         "\n"
-         "  --out-dir DIR  where to write the files (default: the current directory)\n"
-         "  --seed HEX     32-byte setup seed, 64 hex digits (default: the test-network seed)\n"
-         "  --threads N    worker threads (default: the online processors)\n"
-         "  --help         this text\n"
-         "\n"
-         "The test-network seed is BLAKE2b-256(\"" << kvolt::params::kTestNetworkSeedText << "\"):\n"
-         "  " << seed << "\n"
-         "\n"
-         "TEST NETWORK ONLY. The seed is published, so the setup's toxic waste is known\n"
-         "to everyone, and whoever knows the seed can forge proofs for these parameters.\n"
-         "A real network needs parameter files from a multi-party setup; configure the\n"
-         "build to expect them with -DKVOLT_SPEND_PARAMS_DIGEST=<128 hex digits> and\n"
-         "-DKVOLT_OUTPUT_PARAMS_DIGEST=<128 hex digits>.\n";
+  return {"kvolt-params", "usage: kvolt-params [--out-dir DIR] [--seed HEX] [--threads N]\n",
+          std::string("\n"
+                      "Writes ") +
+              std::string(kvolt::params::kSpendFileName) + " and " + std::string(kvolt::params::kOutputFileName) +
+              " (Groth16 parameters of the Quorvel Spend and\n"
+              "Output circuits) into DIR and prints the BLAKE2b-512 digest of each file.\n"
+              "Same seed, same bytes, on any machine and for any thread count.\n"
+              "\n"
+              "  --out-dir DIR  where to write the files (default: the current directory)\n"
+              "  --seed HEX     32-byte setup seed, 64 hex digits (default: the test-network seed)\n"
+              "  --threads N    worker threads (default: the online processors)\n"
+              "  --help         this text\n"
+              "\n"
+              "The test-network seed is BLAKE2b-256(\"" +
+              std::string(kvolt::params::kTestNetworkSeedText) +
+              "\"):\n"
+              "  " +
+              seed +
+              "\n"
+              "\n"
+              "TEST NETWORK ONLY. The seed is published, so the setup's toxic waste is known\n"
+              "to everyone, and whoever knows the seed can forge proofs for these parameters.\n"
+              "A real network needs parameter files from a multi-party setup; configure the\n"
+              "build to expect them with -DKVOLT_SPEND_PARAMS_DIGEST=<128 hex digits> and\n"
+              "-DKVOLT_OUTPUT_PARAMS_DIGEST=<128 hex digits>.\n"};
 }
 
-// Throws WalletError on a bad command line.
 Options parse(int argc, char** argv) {
+  const kvolt::tools::Arguments args(argc, argv, 1, {.known = {"out-dir", "seed", "threads"}, .flags = {}, .repeatable = {}, .positionals = false});
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-      continue;
-    }
-    if (arg != "--out-dir" && arg != "--seed" && arg != "--threads") throw kvolt::WalletError("unknown option " + arg);
-    if (i + 1 >= argc) throw kvolt::WalletError(arg + " needs a value");
-    const std::string value = argv[++i];
-    if (arg == "--out-dir") {
-      o.out_dir = value;
-    } else if (arg == "--seed") {
-      const auto bytes = kvolt::util::from_hex(value);
-      if (!bytes || bytes->size() != o.seed.size()) throw kvolt::WalletError("--seed needs 64 hex digits");
-      std::copy(bytes->begin(), bytes->end(), o.seed.begin());
-    } else {
-      char* end = nullptr;
-      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || n < 1 || n > 4096) throw kvolt::WalletError("--threads needs a count from 1 to 4096");
-      o.threads = static_cast<unsigned>(n);
-    }
+  if (args.has("out-dir")) o.out_dir = args.text("out-dir");
+  if (args.has("seed")) {
+    const kvolt::util::Bytes bytes = args.hex("seed");
+    if (bytes.size() != o.seed.size()) throw kvolt::tools::UsageError("--seed needs 64 hex digits");
+    std::copy(bytes.begin(), bytes.end(), o.seed.begin());
+  }
+  if (args.has("threads")) {
+    const std::int32_t n = args.int32("threads");
+    if (n < 1 || n > 4096) throw kvolt::tools::UsageError("--threads needs a count from 1 to 4096");
+    o.threads = static_cast<unsigned>(n);
   }
   return o;
 }
@@ -101,15 +95,5 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    const Options o = parse(argc, argv);
-    if (o.help) {
-      print_help();
-      return 0;
-    }
-    return run(o);
-  } catch (const std::exception& e) {
-    std::cerr << "kvolt-params: " << e.what() << "\n(try --help)" << std::endl;
-    return 1;
-  }
+  return kvolt::tools::run_tool(tool_text(), [&] { return run(parse(argc, argv)); });
 }

@@ -1,6 +1,5 @@
 #include "commands.hpp"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -9,6 +8,7 @@
 #include "keys/extended_key.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
+#include "printable.hpp"
 #include "prover/local_prover.hpp"
 #include "reporting_prover.hpp"
 #include "scan_progress.hpp"
@@ -44,9 +44,7 @@ std::string secret_text(const Arguments& args, const std::string& name, Streams&
 }
 
 util::Bytes seed_bytes(const Arguments& args, Streams& io) {
-  auto bytes = util::from_hex(secret_text(args, "seed", io));
-  if (!bytes) throw UsageError("--seed must be hexadecimal");
-  return *bytes;
+  return tools::parse_hex(secret_text(args, "seed", io), "--seed");
 }
 
 void init(const Arguments& args, Streams& io) {
@@ -130,7 +128,7 @@ void memo(const Arguments& args, Streams& io) {
   const std::string text = with_prefix("Error while fetching memo: ", [&] {
     return received ? store::get_received_memo_as_utf8(path, id_note) : store::get_sent_memo_as_utf8(path, id_note);
   });
-  io.out << printable(text) << "\n";
+  io.out << tools::printable(text, tools::Layout::Lines) << "\n";
 }
 
 // The stored id of transaction row id_tx, as txids are shown (reversed hex).
@@ -176,9 +174,9 @@ void send(const Arguments& args, Streams& io) {
 
 }  // namespace
 
-const std::set<std::string>& flag_options() {
-  static const std::set<std::string> flags = {"show-spending-keys"};
-  return flags;
+const tools::OptionKinds& option_kinds() {
+  static const tools::OptionKinds kinds{.known = {}, .flags = {"show-spending-keys"}, .repeatable = {}, .positionals = false};
+  return kinds;
 }
 
 void run_command(const std::string& name, const Arguments& args, Streams& io) {
@@ -190,20 +188,6 @@ void run_command(const std::string& name, const Arguments& args, Streams& io) {
   if (name == "send") return send(args, io);
   if (name == "memo") return memo(args, io);
   throw UsageError("unknown command " + name);
-}
-
-std::string printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 }  // namespace kvolt::wallet_cli

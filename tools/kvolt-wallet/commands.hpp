@@ -13,6 +13,9 @@
 
 namespace kvolt::wallet_cli {
 
+using tools::Arguments;
+using tools::UsageError;
+
 struct Streams {
   std::istream& in;   // secrets given as "-" are read from here
   std::ostream& out;  // results
@@ -20,15 +23,11 @@ struct Streams {
   bool err_is_terminal = false;
 };
 
-// The option names that take no value, for parsing before dispatch.
-const std::set<std::string>& flag_options();
+// The options' kinds (those that take no value), for parsing before dispatch.
+const tools::OptionKinds& option_kinds();
 
 // Runs command `name` ("init", "checkpoint", "scan", "balance", "address",
 // "send", "memo"); UsageError for any other name.
 void run_command(const std::string& name, const Arguments& args, Streams& io);
-
-// Text for a terminal: control characters other than newline and tab are
-// shown as \xNN, so stored text cannot drive the terminal.
-std::string printable(const std::string& text);
 
 }  // namespace kvolt::wallet_cli

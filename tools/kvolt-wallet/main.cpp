@@ -6,10 +6,12 @@
 
 #include "arguments.hpp"
 #include "commands.hpp"
+#include "tool_main.hpp"
 
 namespace {
 
-constexpr const char* kUsage =
+const kvolt::tools::ToolText kText{
+    "kvolt-wallet",
     "usage: kvolt-wallet COMMAND OPTIONS\n"
     "  init       --db DATA --seed HEX --accounts N [--show-spending-keys]\n"
     "  checkpoint --db DATA --height H --time T [--tree HEX]\n"
@@ -18,26 +20,23 @@ constexpr const char* kUsage =
     "  address    --db DATA --account A\n"
     "  send       --db DATA --account A (--seed HEX | --extsk TEXT) --to ADDR --value V\n"
     "             [--memo TEXT] --spend-params FILE --output-params FILE\n"
-    "  memo       --db DATA (--received N | --sent N)\n"
-    "A secret given as - (--seed -, --extsk -) is read from standard input.\n";
+    "  memo       --db DATA (--received N | --sent N)\n",
+    "\n"
+    "A secret given as - (--seed -, --extsk -) is read from standard input.\n"
+    "Exit status: 0 done, 1 the step failed (the native method's error text is\n"
+    "shown), 2 the command line is wrong.\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace kvolt::wallet_cli;
-  try {
-    if (argc < 2) throw UsageError("missing command");
-    const Arguments args(argc, argv, 2, flag_options());
+  return kvolt::tools::run_tool(kText, [&] {
+    kvolt::tools::ArgumentCursor command(argc, argv);
+    if (command.done()) throw UsageError("missing command");
+    const std::string name(command.next());
+    const Arguments args(argc, argv, 2, option_kinds());
     Streams io{std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
-    run_command(argv[1], args, io);
-    std::cout << std::flush;
-    return 0;
-  } catch (const UsageError& e) {
-    std::cerr << e.what() << "\n" << kUsage;
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
-  } catch (...) {
-    std::cerr << "Unknown error occurred\n";
-  }
-  return 1;
+    run_command(name, args, io);
+    return kvolt::tools::kExitOk;
+  });
 }

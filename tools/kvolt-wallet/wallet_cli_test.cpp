@@ -99,13 +99,13 @@ TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
   };
   const std::vector<Case> errors = {
       {"init " + d + " --seed " + kSeed + " --accounts 1",
-       "Error while initializing accounts: accounts table is not empty\n"},
-      {"init " + d + " --seed " + kSeed + " --accounts -1", "accounts argument must be positive\n"},
-      {"balance " + d + " --account 0", "Error while fetching verified balance: Must scan blocks first\n"},
-      {"checkpoint " + d + " --height 1000 --time 4294967296", "time argument must fit in a u32\n"},
-      {"address " + d + " --account 2", "Error while fetching address: query returned no rows\n"},
-      {"address " + d + " --account -1", "account argument must be positive\n"},
-      {"memo " + d + " --received 1", "Error while fetching memo: query returned no rows\n"},
+       "kvolt-wallet: Error while initializing accounts: accounts table is not empty\n"},
+      {"init " + d + " --seed " + kSeed + " --accounts -1", "kvolt-wallet: accounts argument must be positive\n"},
+      {"balance " + d + " --account 0", "kvolt-wallet: Error while fetching verified balance: Must scan blocks first\n"},
+      {"checkpoint " + d + " --height 1000 --time 4294967296", "kvolt-wallet: time argument must fit in a u32\n"},
+      {"address " + d + " --account 2", "kvolt-wallet: Error while fetching address: query returned no rows\n"},
+      {"address " + d + " --account -1", "kvolt-wallet: account argument must be positive\n"},
+      {"memo " + d + " --received 1", "kvolt-wallet: Error while fetching memo: query returned no rows\n"},
   };
   for (const Case& c : errors) {
     r = wallet(c.args);
@@ -117,7 +117,7 @@ TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
   r = wallet("checkpoint " + d + " --height 1000 --time 1700000000");
   ASSERT_EQ(r.status, 0) << r.err;
   r = wallet("checkpoint " + d + " --height 1001 --time 1700000075");
-  EXPECT_EQ(r.err, "Error while initializing blocks table: blocks table is not empty\n");
+  EXPECT_EQ(r.err, "kvolt-wallet: Error while initializing blocks table: blocks table is not empty\n");
 
   r = wallet("balance " + d + " --account 1");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -125,11 +125,11 @@ TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
   r = wallet("address " + d + " --account 1");
   EXPECT_EQ(r.out, std::string(kAddress1) + "\n");
 
-  // Command-line mistakes show the usage.
+  // Command-line mistakes show the usage and exit 2.
   for (const std::string& args : {std::string("frobnicate"), "balance " + d, "balance " + d + " --account x",
                                   "memo " + d + " --received 1 --sent 1", "address " + d + " --account 0 --bogus 1"}) {
     r = wallet(args);
-    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.status, 2) << args;
     EXPECT_TRUE(contains(r.err, "usage: kvolt-wallet")) << args << ": " << r.err;
   }
 }
@@ -169,7 +169,7 @@ TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
   // control characters escaped.
   r = wallet("memo" + d + " --received 1");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "memo of note 1 is NULL\n");
+  EXPECT_EQ(r.err, "kvolt-wallet: memo of note 1 is NULL\n");
   {
     store::Connection c(db);
     c.execute("UPDATE received_notes SET memo = ? WHERE id_note = 1",
@@ -188,9 +188,9 @@ TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
   const std::string extsk0 = keys::encode_extended_spending_key(
       keys::kExtendedSpendingKeyHrp, keys::account_spending_key(test::from_hex(kSeed), 0));
   r = wallet("send" + d + " --account 1 --extsk " + extsk0 + " --to " + kAddress0 + " --value 1000" + params);
-  EXPECT_EQ(r.err, "loading parameters\nError while sending funds: Incorrect ExtendedSpendingKey for account 1\n");
+  EXPECT_EQ(r.err, "loading parameters\nkvolt-wallet: Error while sending funds: Incorrect ExtendedSpendingKey for account 1\n");
   r = wallet("send" + d + " --account 0 --extsk nonsense --to " + kAddress1 + " --value 1000" + params);
-  EXPECT_TRUE(r.err.starts_with("Invalid ExtendedSpendingKey: ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("kvolt-wallet: Invalid ExtendedSpendingKey: ")) << r.err;
   r = wallet("send" + d + " --account 0 --seed " + kSeed + " --to " + kAddress1 + " --value 123500000" + params);
   EXPECT_TRUE(contains(r.err, "Error while sending funds: Insufficient balance (have 123498789, need 123510000 "
                               "including fee)\n"))
