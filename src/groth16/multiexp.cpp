@@ -74,14 +74,15 @@ namespace {
 // the group elements plain addition gives.
 enum class PairKind : std::uint8_t { Add, Double, Cancel };
 
-// Buffers of reduce_groups, kept per thread: large blocks allocated and freed
-// per batch cost page-table work (and cross-processor flushes) every time.
 // A queued addition: group and base index | kNegate.
 struct QueueEntry {
   std::uint32_t group, base;
 };
 constexpr std::uint32_t kNegate = std::uint32_t{1} << 31;
 
+// The buffers of one bucket reduction, reused across its batches (allocating
+// them per batch would cost page-table work every time). They live as long
+// as one task's BucketSums, so a thread holds at most one set at a time.
 template <class Curve>
 struct ReduceScratch {
   std::vector<typename Curve::Base> denom, prefix;
@@ -92,18 +93,13 @@ struct ReduceScratch {
 };
 
 template <class Curve>
-ReduceScratch<Curve>& reduce_scratch() {
-  thread_local ReduceScratch<Curve> scratch;
-  return scratch;
-}
-
-template <class Curve>
-void reduce_groups(std::vector<bls12_381::AffinePoint<Curve>>& points, const std::vector<std::size_t>& start,
-                   std::vector<std::size_t>& len) {
+void reduce_groups(ReduceScratch<Curve>& scratch) {
   using Base = typename Curve::Base;
   using Aff = bls12_381::AffinePoint<Curve>;
   using Kind = PairKind;
-  ReduceScratch<Curve>& scratch = reduce_scratch<Curve>();
+  std::vector<Aff>& points = scratch.points;
+  const std::vector<std::size_t>& start = scratch.start;
+  std::vector<std::size_t>& len = scratch.len;
   std::vector<Base>& denom = scratch.denom;
   std::vector<Base>& prefix = scratch.prefix;
   std::vector<Kind>& kinds = scratch.kinds;
@@ -173,86 +169,78 @@ void reduce_groups(std::vector<bls12_381::AffinePoint<Curve>>& points, const std
 }
 
 // Affine sums per group ("bucket"), fed point by point: queued points are
-// added in batches behind each group's running sum (reduce_groups). Batches
-// of at least 4096 points and 8 per group keep the shared inversions cheap
-// while bounding memory to one batch.
+// added in batches behind each group's running sum (reduce_groups). A batch
+// holds at least 4096 points and two per group: the shared inversion is then
+// a negligible part of each addition, while the buffers stay near
+// (groups + batch) points, which every pool thread holds at once.
 template <class Curve>
 class BucketSums {
  public:
   using Aff = bls12_381::AffinePoint<Curve>;
 
-  // Uses this thread's scratch buffers: one BucketSums per thread at a time.
   BucketSums(const std::vector<Aff>& bases, std::size_t groups)
-      : bases_(bases),
-        batch_(std::max<std::size_t>(std::size_t{1} << 12, groups << 3)),
-        sums_(reduce_scratch<Curve>().sums),
-        queue_(reduce_scratch<Curve>().queue),
-        start_(reduce_scratch<Curve>().start),
-        len_(reduce_scratch<Curve>().len),
-        points_(reduce_scratch<Curve>().points) {
-    sums_.assign(groups, Aff::zero());
-    start_.resize(groups);
-    len_.resize(groups);
-    queue_.clear();
-    queue_.reserve(batch_);
+      : bases_(bases), batch_(std::max<std::size_t>(std::size_t{1} << 12, groups << 1)) {
+    s_.sums.assign(groups, Aff::zero());
+    s_.start.resize(groups);
+    s_.len.resize(groups);
+    s_.queue.reserve(batch_);
   }
 
   // Queues bases[k] (negated when `negate`) for group g < groups.
   void add(std::size_t g, std::uint32_t k, bool negate) {
-    queue_.push_back(QueueEntry{static_cast<std::uint32_t>(g), k | (negate ? kNegate : 0)});
-    if (queue_.size() == batch_) flush();
+    s_.queue.push_back(QueueEntry{static_cast<std::uint32_t>(g), k | (negate ? kNegate : 0)});
+    if (s_.queue.size() == batch_) flush();
   }
 
   // The sum of every point queued for each group so far.
   const std::vector<Aff>& sums() {
-    if (!queue_.empty()) flush();
-    return sums_;
+    if (!s_.queue.empty()) flush();
+    return s_.sums;
   }
 
  private:
   // Counting sort of the queue by group behind each group's sum, then one
   // reduction of all groups.
   void flush() {
-    const std::size_t groups = sums_.size();
-    for (std::size_t g = 0; g < groups; ++g) len_[g] = sums_[g].is_zero() ? 0 : 1;
-    for (const QueueEntry& e : queue_) ++len_[e.group];
+    std::vector<Aff>& sums = s_.sums;
+    std::vector<std::size_t>& start = s_.start;
+    std::vector<std::size_t>& len = s_.len;
+    const std::size_t groups = sums.size();
+    for (std::size_t g = 0; g < groups; ++g) len[g] = sums[g].is_zero() ? 0 : 1;
+    for (const QueueEntry& e : s_.queue) ++len[e.group];
     std::size_t off = 0;
     for (std::size_t g = 0; g < groups; ++g) {
-      start_[g] = off;
-      off += len_[g];
-      len_[g] = 0;
+      start[g] = off;
+      off += len[g];
+      len[g] = 0;
     }
-    points_.resize(off);
+    s_.points.resize(off);
     for (std::size_t g = 0; g < groups; ++g) {
-      if (!sums_[g].is_zero()) points_[start_[g] + len_[g]++] = sums_[g];
+      if (!sums[g].is_zero()) s_.points[start[g] + len[g]++] = sums[g];
     }
-    for (const QueueEntry& e : queue_) {
-      Aff& dst = points_[start_[e.group] + len_[e.group]++];
+    for (const QueueEntry& e : s_.queue) {
+      Aff& dst = s_.points[start[e.group] + len[e.group]++];
       dst = bases_[e.base & ~kNegate];
       if ((e.base & kNegate) != 0) dst.y.negate();  // bases are never infinity here
     }
-    reduce_groups<Curve>(points_, start_, len_);
-    for (std::size_t g = 0; g < groups; ++g) sums_[g] = len_[g] != 0 ? points_[start_[g]] : Aff::zero();
-    queue_.clear();
+    reduce_groups<Curve>(s_);
+    for (std::size_t g = 0; g < groups; ++g) sums[g] = len[g] != 0 ? s_.points[start[g]] : Aff::zero();
+    s_.queue.clear();
   }
 
   const std::vector<Aff>& bases_;
   std::size_t batch_;
-  std::vector<Aff>& sums_;  // this thread's scratch, like the rest
-  std::vector<QueueEntry>& queue_;
-  std::vector<std::size_t>& start_;
-  std::vector<std::size_t>& len_;
-  std::vector<Aff>& points_;
+  ReduceScratch<Curve> s_;
 };
 
 // What the walk over exponents and presence bits leaves for the bucket work:
 // the bases of exponent one, and the other non-zero exponents with their
 // bases, in exponent order. Shared read-only by the tasks.
 struct Terms {
-  std::vector<std::uint32_t> ones;         // base indices of exponent 1
-  std::vector<std::uint32_t> bases;        // base index of each term
-  std::vector<fields::Repr256> exponents;  // its exponent (> 1)
-  unsigned bits = 0;                       // the longest exponent's bit length
+  std::vector<std::uint32_t> ones;       // base indices of exponent 1
+  std::vector<std::uint32_t> bases;      // base index of each term
+  std::vector<std::uint32_t> exponents;  // index of its exponent (> 1)
+  unsigned bits = 0;                     // the longest exponent's bit length
 };
 
 // Walks present exponents in order, consuming one base each, and sorts them
@@ -265,6 +253,7 @@ std::optional<ProvingError> collect_terms(const BaseSource<Curve>& source, const
   const auto& bases = *source.bases;
   // Base indices travel with the sign flag kNegate in their top bit.
   if (bases.size() >= kNegate) internal_failure("multiexp: base source too large");
+  if (exponents.size() > UINT32_MAX) internal_failure("multiexp: too many exponents");
   std::size_t cursor = source.start;
   for (std::size_t i = 0; i < exponents.size(); ++i) {
     if (density && !density->get(i)) continue;
@@ -277,7 +266,7 @@ std::optional<ProvingError> collect_terms(const BaseSource<Curve>& source, const
       out.ones.push_back(k);
     } else {
       out.bases.push_back(k);
-      out.exponents.push_back(e);
+      out.exponents.push_back(static_cast<std::uint32_t>(i));
       out.bits = std::max(out.bits, e.num_bits());
     }
   }
@@ -289,13 +278,14 @@ std::optional<ProvingError> collect_terms(const BaseSource<Curve>& source, const
 // buckets are combined by running sums, highest first.
 template <class Curve>
 bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::AffinePoint<Curve>>& bases,
-                                           const Terms& terms, unsigned window, unsigned c, std::size_t lo,
+                                           const std::vector<fields::Repr256>& exponents, const Terms& terms,
+                                           unsigned window, unsigned c, std::size_t lo,
                                            std::size_t hi) {
   using Jac = bls12_381::JacobianPoint<Curve>;
   const std::size_t num_buckets = std::size_t{1} << (c - 1);
   BucketSums<Curve> buckets(bases, num_buckets);
   for (std::size_t t = lo; t < hi; ++t) {
-    const std::int64_t d = signed_window_digit(terms.exponents[t], window, c);
+    const std::int64_t d = signed_window_digit(exponents[terms.exponents[t]], window, c);
     if (d > 0) {
       buckets.add(static_cast<std::size_t>(d - 1), terms.bases[t], false);
     } else if (d < 0) {
@@ -367,9 +357,11 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
     regions.emplace_back();
     for (std::size_t p = 0; p < parts; ++p) {
       const std::size_t lo = n * p / parts, hi = n * (p + 1) / parts;
-      regions.back().push_back(pool.compute([bases, shared, w0, w1, c, lo, hi] {
+      regions.back().push_back(pool.compute([bases, exponents, shared, w0, w1, c, lo, hi] {
         std::vector<Jac> sums;
-        for (unsigned w = w0; w < w1; ++w) sums.push_back(window_sum<Curve>(*bases, *shared, w, c, lo, hi));
+        for (unsigned w = w0; w < w1; ++w) {
+          sums.push_back(window_sum<Curve>(*bases, *exponents, *shared, w, c, lo, hi));
+        }
         return sums;
       }));
     }
