@@ -1,4 +1,5 @@
-// The eleven native methods of veltro.wallet.sdk.jni.JniConverter.
+// The native methods of veltro.wallet.sdk.jni.JniConverter: the eleven a
+// wallet has always had, and rollBackToHeight.
 //
 // Each body reads its arguments, makes the argument checks whose messages
 // carry no prefix, and then calls one lower-layer operation whose WalletError
@@ -18,6 +19,7 @@
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
 #include "store/init.hpp"
+#include "store/rollback.hpp"
 #include "store/scan_loop.hpp"
 #include "store/send.hpp"
 #include "prover/local_prover.hpp"
@@ -150,6 +152,16 @@ JNIEXPORT jboolean JNICALL Java_veltro_wallet_sdk_jni_JniConverter_scanBlocks(JN
     std::string data_path = read_string(env, db_data);
     with_prefix("Error while scanning blocks: ",
                 [&] { kvolt::store::scan_cached_blocks(cache_path, data_path); });
+    return JNI_TRUE;
+  });
+}
+
+JNIEXPORT jboolean JNICALL Java_veltro_wallet_sdk_jni_JniConverter_rollBackToHeight(JNIEnv* env, jclass,
+                                                                                    jstring db_data,
+                                                                                    jint height) {
+  return guarded_call<jboolean>(env, JNI_FALSE, [&] {
+    std::string path = read_string(env, db_data);
+    with_prefix("Error while rolling back: ", [&] { kvolt::store::roll_back_to_height(path, height); });
     return JNI_TRUE;
   });
 }

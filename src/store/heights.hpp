@@ -11,6 +11,11 @@ namespace kvolt::store {
 // Confirmations a note needs before it counts as verified and spendable.
 inline constexpr std::uint32_t kAnchorOffset = 10;
 
+// Blocks of witnesses the scan keeps below the current one: rows for the most
+// recent 101 heights remain, enough for any anchor the send flow may pick and
+// for any height a rollback may return to.
+inline constexpr std::int64_t kWitnessRetention = 100;
+
 struct ChainHeights {
   std::uint32_t target;  // highest scanned height + 1
   std::uint32_t anchor;  // max(target - 10 saturating at 0, lowest scanned height)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compact_formats.pb.h"
+#include "compact/block_preparation.hpp"
 #include "fields/fields.hpp"
 #include "jubjub/edwards.hpp"
 #include "keys/viewing_key.hpp"
@@ -112,6 +113,26 @@ compact::CompactTx mine_raw(std::size_t t, const util::Bytes& raw, BuiltBlock& b
   return tx;
 }
 
+// tx mined again at position t: its outputs enter the tree exactly when a
+// wallet would read them.
+compact::CompactTx carry(std::size_t t, compact::CompactTx tx, BuiltBlock& built) {
+  tx.index = t;
+  compact::CompactBlock alone;
+  alone.vtx.push_back(tx);
+  const compact::PreparedOutputs prepared = compact::prepare_outputs(alone, {});
+  for (std::size_t o = 0; o < tx.outputs.size(); ++o) {
+    OutputRecord record{t, o, OutputPlan::Kind::Carried, {}, std::nullopt};
+    record.made.output = tx.outputs[o];
+    record.made.readable = prepared[0][o].readable;
+    if (record.made.readable) {
+      record.position = built.tree.size();
+      built.tree.append(prepared[0][o].node);
+    }
+    built.outputs.push_back(std::move(record));
+  }
+  return tx;
+}
+
 }  // namespace
 
 BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vector<TxPlan>& plans,
@@ -128,6 +149,10 @@ BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vecto
     tx.index = t;
     if (plans[t].raw) {
       built.block.vtx.push_back(mine_raw(t, *plans[t].raw, built));
+      continue;
+    }
+    if (plans[t].carried) {
+      built.block.vtx.push_back(carry(t, *plans[t].carried, built));
       continue;
     }
     tx.hash = random_bytes(rng, 32);
@@ -150,7 +175,8 @@ BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vecto
           record.made = make_bad_cmu(rng, plan.to, plan.value);
           break;
         case OutputPlan::Kind::Mined:
-          internal_failure("mined outputs come from a raw transaction, not from a plan");
+        case OutputPlan::Kind::Carried:
+          internal_failure("mined and carried outputs come from a whole transaction, not from a plan");
       }
       if (record.made.readable) {
         record.position = built.tree.size();

@@ -52,7 +52,7 @@ MadeOutput make_bad_cmu(primitives::RandomSource& rng, const std::optional<keys:
 
 // What one transaction of a block holds.
 struct OutputPlan {
-  enum class Kind { Payment, Decoy, BadEpk, BadCmu, Mined };
+  enum class Kind { Payment, Decoy, BadEpk, BadCmu, Mined, Carried };
   Kind kind = Kind::Decoy;
   std::optional<keys::PaymentAddress> to;  // Payment (and optionally BadCmu)
   std::uint64_t value = 0;
@@ -65,6 +65,9 @@ struct TxPlan {
   // A raw transaction (as a wallet stores it) to mine instead: its txid,
   // nullifiers and outputs in compact form; spends and outputs above unused.
   std::optional<util::Bytes> raw;
+  // A transaction of another block to mine again as it is (its index
+  // becomes its position here); spends, outputs and raw above unused.
+  std::optional<compact::CompactTx> carried;
 };
 
 // One output of a built block as the tool reports it.
@@ -83,9 +86,11 @@ struct BuiltBlock {
 };
 
 // build_block makes the block at `height` with `time` from plans (transaction
-// i gets index i and a random 32-byte txid, or the id of its raw transaction)
-// and appends the readable outputs' commitments, in order, to a copy of
-// tree_before. A raw transaction that does not parse throws its parser error.
+// i gets index i and a random 32-byte txid, or the id of its raw or carried
+// transaction) and appends the readable outputs' commitments, in order, to a
+// copy of tree_before. The block's hash is random; its prevHash is left
+// empty for the caller. A raw transaction that does not parse throws its
+// parser error.
 BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vector<TxPlan>& plans,
                        const notes::CommitmentTree& tree_before, primitives::RandomSource& rng);
 

@@ -1,5 +1,7 @@
 #include "chain_cache.hpp"
 
+#include <limits>
+
 #include "util/error.hpp"
 
 namespace kvolt::chain {
@@ -9,6 +11,7 @@ constexpr const char* kCreateBlocks = "CREATE TABLE IF NOT EXISTS compactblocks 
 constexpr const char* kCreateTips =
     "CREATE TABLE IF NOT EXISTS kvolt_chain_tips ( height INTEGER PRIMARY KEY, time INTEGER NOT NULL, "
     "tree BLOB NOT NULL )";
+constexpr const char* kNoStart = "cache has no kvolt-chain start; run init first";
 
 bool has_row(store::Connection& db, const char* sql) {
   store::Statement stmt = db.prepare(sql);
@@ -33,18 +36,40 @@ void ChainCache::init(const ChainTip& start) {
 
 ChainTip ChainCache::tip() {
   if (!has_row(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kvolt_chain_tips'")) {
-    throw WalletError("cache has no kvolt-chain start; run init first");
+    throw WalletError(kNoStart);
   }
-  store::Statement stmt = db_.prepare("SELECT height, time, tree FROM kvolt_chain_tips ORDER BY height DESC LIMIT 1");
+  store::Statement stmt = db_.prepare("SELECT MAX(height) FROM kvolt_chain_tips");
   store::Rows rows = stmt.query();
-  if (!rows.next()) throw WalletError("cache has no kvolt-chain start; run init first");
+  if (!rows.next() || rows.is_null(0)) throw WalletError(kNoStart);
+  return tip_at(static_cast<std::int32_t>(rows.get_int64(0)));
+}
+
+ChainTip ChainCache::tip_at(std::int32_t height) {
+  store::Statement stmt = db_.prepare("SELECT time, tree FROM kvolt_chain_tips WHERE height = ?");
+  store::Rows rows = stmt.query(height);
+  if (!rows.next()) throw WalletError("the chain has no block at height " + std::to_string(height));
   ChainTip tip;
-  tip.height = static_cast<std::int32_t>(rows.get_int64(0));
-  tip.time = static_cast<std::uint32_t>(rows.get_int64(1));
-  const util::Bytes tree = rows.get_blob(2);
+  tip.height = height;
+  tip.time = static_cast<std::uint32_t>(rows.get_int64(0));
+  const util::Bytes tree = rows.get_blob(1);
   util::ByteReader reader(tree);
   tip.tree = notes::CommitmentTree::read(reader);
   return tip;
+}
+
+util::Bytes ChainCache::block_hash(std::int32_t height) {
+  store::Statement stmt = db_.prepare("SELECT data FROM compactblocks WHERE height = ?");
+  store::Rows rows = stmt.query(height);
+  if (!rows.next()) return {};
+  return compact::decode_compact_block(rows.get_blob(0)).hash;
+}
+
+std::int32_t ChainCache::start_height() {
+  tip();  // the tool's table exists and has a start
+  store::Statement stmt = db_.prepare("SELECT MIN(height) FROM kvolt_chain_tips");
+  store::Rows rows = stmt.query();
+  rows.next();
+  return static_cast<std::int32_t>(rows.get_int64(0));
 }
 
 void ChainCache::append(const ChainTip& tip, util::ByteSpan block_bytes) {
@@ -56,6 +81,29 @@ void ChainCache::append(const ChainTip& tip, util::ByteSpan block_bytes) {
   db_.execute("INSERT INTO compactblocks (height, data) VALUES (?, ?)", tip.height, block_bytes);
   db_.execute("INSERT INTO kvolt_chain_tips (height, time, tree) VALUES (?, ?, ?)", tip.height, tip.time,
               tip.tree.to_bytes());
+}
+
+BuiltBlock ChainCache::add_block(std::uint32_t time, const std::vector<TxPlan>& plans,
+                                 primitives::RandomSource& rng) {
+  const ChainTip previous = tip();
+  if (previous.height == std::numeric_limits<std::int32_t>::max()) throw WalletError("the chain is at the last height");
+  BuiltBlock built = build_block(previous.height + 1, time, plans, previous.tree, rng);
+  append(ChainTip{previous.height + 1, time, built.tree}, encode_block(built.block));
+  return built;
+}
+
+std::vector<compact::CompactBlock> ChainCache::blocks_above(std::int32_t height) {
+  std::vector<compact::CompactBlock> blocks;
+  store::Statement stmt = db_.prepare("SELECT data FROM compactblocks WHERE height > ? ORDER BY height ASC");
+  store::Rows rows = stmt.query(height);
+  while (rows.next()) blocks.push_back(compact::decode_compact_block(rows.get_blob(0)));
+  return blocks;
+}
+
+void ChainCache::drop_above(std::int32_t height) {
+  tip_at(height);
+  db_.execute("DELETE FROM compactblocks WHERE height > ?", height);
+  db_.execute("DELETE FROM kvolt_chain_tips WHERE height > ?", height);
 }
 
 }  // namespace kvolt::chain

@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "block_builder.hpp"
+#include "compact/compact_formats.hpp"
 #include "notes/commitment_tree.hpp"
+#include "primitives/random.hpp"
 #include "store/sqlite.hpp"
 #include "util/bytes.hpp"
 
@@ -35,10 +39,30 @@ class ChainCache {
   // start; run init first" for a cache the tool did not initialise.
   ChainTip tip();
 
+  // The recorded tip at height: WalletError when there is none.
+  ChainTip tip_at(std::int32_t height);
+
+  // The hash of the stored block at height: what the block after it names as
+  // its prevHash. Empty at the start, which has no block.
+  util::Bytes block_hash(std::int32_t height);
+
+  // The lowest recorded tip: the start.
+  std::int32_t start_height();
+
   // Stores the block's bytes and its tip; the tip's height must be the
   // previous tip's + 1 (else WalletError). Runs inside the caller's
   // transaction when one is open on connection().
   void append(const ChainTip& tip, util::ByteSpan block_bytes);
+
+  // Builds the block after the tip from plans, at time, names the tip's hash
+  // as its prevHash, and appends it.
+  BuiltBlock add_block(std::uint32_t time, const std::vector<TxPlan>& plans, primitives::RandomSource& rng);
+
+  // The stored blocks above height, decoded, in ascending order.
+  std::vector<compact::CompactBlock> blocks_above(std::int32_t height);
+
+  // Removes every block above height and its tip; height must be recorded.
+  void drop_above(std::int32_t height);
 
   store::Connection& connection() { return db_; }
 

@@ -56,6 +56,17 @@ public final class JniConverter {
   /** Scans the cached compact blocks above the last scanned height. */
   public static native boolean scanBlocks(String dbCache, String dbData);
 
+  /**
+   * Puts the wallet back where it was right after scanning block {@code height}, after the chain
+   * was reorganised above it: blocks above it, their witnesses and the notes received in them are
+   * removed; the wallet's own transactions mined above it become unmined (they keep their raw bytes
+   * and may be mined again or expire); other transactions mined above it are removed and the notes
+   * they spent are unspent again. Refused, changing nothing, for a height above the last scanned
+   * block or below the lowest one the stored witnesses allow (the last scanned height minus 100, not
+   * below the checkpoint). All or nothing.
+   */
+  public static native boolean rollBackToHeight(String dbData, int height);
+
   /** Creates, proves, signs and stores a payment; returns the stored transaction's row id. */
   public static native long sendToAddress(
       String dbData,

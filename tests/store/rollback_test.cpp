@@ -1,0 +1,195 @@
+// Rolling a wallet back to an earlier height, and the recovery from a chain
+// reorganisation: the scan finds the break, the wallet rolls back to the fork,
+// and a rescan of the new branch ends in exactly the database of a wallet that
+// only ever scanned the new branch. Proofs are left out (the commitment-only
+// prover); notes, trees and witnesses are real.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "block_builder.hpp"
+#include "chain_cache.hpp"
+#include "keys/key_encoding.hpp"
+#include "reorganisation.hpp"
+#include "store/init.hpp"
+#include "store/queries.hpp"
+#include "store/rollback.hpp"
+#include "store/scan_loop.hpp"
+#include "store/send.hpp"
+#include "store/sqlite.hpp"
+#include "store_fixture.hpp"
+#include "support/commitment_only_prover.hpp"
+#include "support/seeded_random.hpp"
+#include "support/test_support.hpp"
+#include "support/wallet_fixtures.hpp"
+#include "transaction/sighash.hpp"
+#include "util/hex.hpp"
+
+namespace kvolt::store {
+namespace {
+
+using kvolt::test::Account;
+using test::dump;
+using test::raw_value;
+
+constexpr std::int32_t kCheckpoint = 500;
+constexpr std::uint32_t kStartTime = 1700000000;
+
+struct Wallet {
+  std::string db;
+  Account account;
+};
+
+Wallet make_wallet(const std::string& db, std::uint8_t seed) {
+  Wallet w{db, kvolt::test::account(seed, 0)};
+  init_data_database(db);
+  AccountKeys keys{keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, w.account.xfvk),
+                   keys::encode_payment_address(keys::kPaymentAddressHrp, w.account.address)};
+  init_accounts_table(db, std::span<const AccountKeys>(&keys, 1));
+  init_blocks_table(db, kCheckpoint, kStartTime, util::Bytes{0, 0, 0});
+  return w;
+}
+
+std::string copy_of(const std::string& db, const std::string& to) {
+  std::filesystem::copy_file(db, to, std::filesystem::copy_options::overwrite_existing);
+  return to;
+}
+
+std::pair<std::int64_t, std::int64_t> balances(const Wallet& w) {
+  return {get_balance(w.db, 0), get_verified_balance(w.db, 0)};
+}
+
+class Rollback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chain::ChainCache(cache).init(chain::ChainTip{kCheckpoint, kStartTime, {}});
+  }
+
+  chain::BuiltBlock add_block(const std::vector<chain::TxPlan>& plans = {}) {
+    chain::ChainCache c(cache);
+    return c.add_block(c.tip().time + 75, plans, rng);
+  }
+  void add_blocks(int n, const std::vector<chain::TxPlan>& plans = {}) {
+    for (int i = 0; i < n; ++i) add_block(plans);
+  }
+  std::int32_t chain_tip() { return chain::ChainCache(cache).tip().height; }
+
+  // A decoy output, then one paying `to`.
+  static chain::TxPlan pay(const Account& to, std::uint64_t value) {
+    chain::OutputPlan out;
+    out.kind = chain::OutputPlan::Kind::Payment;
+    out.to = to.address;
+    out.value = value;
+    chain::TxPlan plan;
+    plan.outputs = {chain::OutputPlan{}, out};
+    return plan;
+  }
+  static chain::TxPlan decoys(std::size_t n) {
+    chain::TxPlan plan;
+    plan.outputs.resize(n);
+    return plan;
+  }
+  static chain::TxPlan spend_of(const util::Bytes& nf) {
+    chain::TxPlan plan = decoys(1);
+    plan.spends.push_back(nf);
+    return plan;
+  }
+  static chain::TxPlan mined(const Wallet& w, std::int64_t id_tx) {
+    chain::TxPlan plan;
+    plan.raw = kvolt::test::from_hex(raw_value(w.db, "SELECT hex(raw) FROM transactions WHERE id_tx = " + std::to_string(id_tx)));
+    return plan;
+  }
+  std::int64_t send(const Wallet& from, std::int64_t value) {
+    return send_to_address(from.db, transaction::kQuorvelBranchId, prover, 0, from.account.xsk,
+                           kvolt::test::account(99, 0).address, value, std::nullopt);
+  }
+  static util::Bytes nf_of_note_worth(const Wallet& w, std::int64_t value) {
+    return kvolt::test::from_hex(
+        raw_value(w.db, "SELECT hex(nf) FROM received_notes WHERE value = " + std::to_string(value)));
+  }
+
+  test::TempDir dir;
+  std::string cache = dir.file("cache.db");
+  kvolt::test::SeededRandom rng{16};
+  kvolt::test::CommitmentOnlyProver prover;
+};
+
+// Every kind of row a rollback touches, from one wallet life: rolled back to
+// any height the wallet is byte for byte the database it was right after
+// scanning that height, and scanning the same blocks again ends where it was.
+TEST_F(Rollback, ReturnsTheWalletToTheStateAfterScanningThatHeight) {
+  Wallet alice = make_wallet(dir.file("alice.db"), 11);
+  add_block({pay(alice.account, 60000)});
+  add_block({pay(alice.account, 40000)});
+  add_blocks(9);
+  scan_cached_blocks(cache, alice.db);
+  // Target 512, anchor 502: the 60000 note alone covers 25000 + fee.
+  const std::int64_t own = send(alice, 25000);
+
+  std::map<std::int32_t, std::vector<std::string>> after;
+  after[511] = dump(alice.db);
+  add_block({decoys(2), mined(alice, own), pay(alice.account, 7000)});    // 512: our send mined, with change
+  add_block({spend_of(nf_of_note_worth(alice, 40000)), decoys(1)});     // 513: the same keys spend elsewhere
+  add_block();                                                          // 514
+  add_block({pay(alice.account, 3000)});                                // 515
+  scan_cached_blocks(cache, alice.db, [&](std::int32_t h) { after[h] = dump(alice.db); });
+  ASSERT_EQ(raw_value(alice.db, "SELECT COUNT(*) FROM received_notes"), "5");
+  ASSERT_EQ(balances(alice), (std::pair<std::int64_t, std::int64_t>{25000 + 7000 + 3000, 0}));
+
+  for (std::int32_t h = 511; h <= 515; ++h) {
+    SCOPED_TRACE(h);
+    const std::string db = copy_of(alice.db, dir.file("rolled.db"));
+    roll_back_to_height(db, h);
+    EXPECT_EQ(dump(db), after.at(h));
+    scan_cached_blocks(cache, db);
+    EXPECT_EQ(dump(db), after.at(515));
+  }
+}
+
+// Heights a rollback cannot reach are refused and change nothing; the last
+// scanned height is reachable and changes nothing either.
+TEST_F(Rollback, RefusesHeightsItCannotReachAndChangesNothing) {
+  const std::string unscanned = dir.file("unscanned.db");
+  init_data_database(unscanned);
+  EXPECT_EQ(kvolt::test::error_of([&] { roll_back_to_height(unscanned, 0); }), "Must scan blocks first");
+
+  Wallet alice = make_wallet(dir.file("alice.db"), 11);
+  add_block({pay(alice.account, 60000)});
+  add_blocks(119);
+  scan_cached_blocks(cache, alice.db);  // 501 .. 620: witnesses of 520 .. 620 are kept
+
+  auto below = [](std::int32_t height, std::int32_t lowest) {
+    return "cannot roll back to height " + std::to_string(height) + ": the lowest height the wallet can return to is " +
+           std::to_string(lowest) + " (witnesses are kept for the last 100 blocks, and scanning starts above the "
+           "checkpoint)";
+  };
+  auto expect_refused = [&](std::int32_t height, const std::string& message) {
+    const std::vector<std::string> before = dump(alice.db);
+    EXPECT_EQ(kvolt::test::error_of([&] { roll_back_to_height(alice.db, height); }), message);
+    EXPECT_EQ(dump(alice.db), before) << height;
+  };
+  expect_refused(621, "cannot roll back to height 621: the last scanned block is 620");
+  expect_refused(519, below(519, 520));
+  expect_refused(-5, below(-5, 520));
+
+  const std::vector<std::string> at_tip = dump(alice.db);
+  roll_back_to_height(alice.db, 620);
+  EXPECT_EQ(dump(alice.db), at_tip);
+
+  // Back to 560 and on to 570: the window now reaches below the checkpoint,
+  // but the scan to 620 pruned every witness below 520.
+  chain::ChainCache(cache).drop_above(570);
+  roll_back_to_height(alice.db, 560);
+  scan_cached_blocks(cache, alice.db);
+  expect_refused(510, "cannot roll back to height 510: the witnesses of that height were pruned by an earlier scan");
+  expect_refused(499, below(499, 500));
+  roll_back_to_height(alice.db, 520);
+  EXPECT_EQ(raw_value(alice.db, "SELECT MIN(block) || '|' || MAX(block) FROM quorvel_witnesses"), "520|520");
+  EXPECT_EQ(balances(alice), (std::pair<std::int64_t, std::int64_t>{60000, 60000}));
+}
+
+}  // namespace
+}  // namespace kvolt::store
