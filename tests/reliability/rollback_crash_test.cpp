@@ -19,7 +19,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 TEST(CrashConsistency, KilledRollbacksLeaveAllOrNothing) {
-  if (!test::have_vector(kScanBasic)) GTEST_SKIP() << "scan-basic vectors missing";
   const ScanBasicWallet& w = scan_basic();
   const std::string scanned = w.fresh("rollback-scanned.db");
   store::scan_cached_blocks(w.cache, scanned);

@@ -438,6 +438,81 @@ class JniConverterTest {
     assertFails("memo of note 7 is NULL", () -> JniConverter.getSentMemoAsUtf8(p, 7));
   }
 
+  // --- rollBackToHeight -------------------------------------------------
+
+  /** Every row of the wallet's six tables, for comparing whole databases. */
+  private static List<String> rows(Path db) {
+    return SqliteShell.run(
+        db,
+        "SELECT 'b', height, time, hex(quorvel_tree) FROM blocks ORDER BY height;"
+            + " SELECT 't', id_tx, hex(txid), created, block, tx_index, expiry_height, hex(raw)"
+            + " FROM transactions ORDER BY id_tx;"
+            + " SELECT 'n', id_note, tx, value, spent FROM received_notes ORDER BY id_note;"
+            + " SELECT 'w', * FROM quorvel_witnesses ORDER BY id_witness;");
+  }
+
+  @Test
+  void rollingBackUndoesWhatWasMinedAboveTheHeight() {
+    Path db = walletWithBlocks();
+    String p = db.toString();
+    // Transaction 190 is the wallet's own send; the others were found on chain.
+    SqliteShell.run(
+        db,
+        "UPDATE transactions SET created = '2026-01-01T00:00:00.000000000Z', expiry_height = 195,"
+            + " raw = X'0102' WHERE id_tx = 190");
+    receive(db, 1, 120, 0, 500, "180"); // spent above 150 by someone else's transaction: unspent
+    receive(db, 2, 130, 0, 700, "190"); // spent by our send: stays marked
+    receive(db, 3, 170, 0, 900, "NULL"); // received above 150: gone
+    receive(db, 4, 140, 1, 300, "145"); // spent at or below 150: unchanged
+    SqliteShell.run(
+        db,
+        "INSERT INTO quorvel_witnesses (note, block, witness) VALUES (1, 150, X'01'), (1, 151, X'02'),"
+            + " (2, 150, X'03'), (3, 170, X'04'), (4, 150, X'05')");
+
+    assertTrue(JniConverter.rollBackToHeight(p, 150));
+    assertEquals("100|150", SqliteShell.value(db, "SELECT MIN(height) || '|' || MAX(height) FROM blocks"));
+    assertEquals(
+        List.of("1|||", "190|||195"),
+        SqliteShell.run(
+            db,
+            "SELECT id_tx, block, tx_index, expiry_height FROM transactions"
+                + " WHERE id_tx = 1 OR id_tx > 150 ORDER BY id_tx"));
+    assertEquals(
+        List.of("1|", "2|190", "4|145"),
+        SqliteShell.run(db, "SELECT id_note, spent FROM received_notes ORDER BY id_note"));
+    assertEquals(
+        List.of("1|150", "2|150", "4|150"),
+        SqliteShell.run(db, "SELECT note, block FROM quorvel_witnesses ORDER BY note"));
+    assertEquals(500, JniConverter.getBalance(p, 0));
+  }
+
+  @Test
+  void rollingBackToAHeightItCannotReachChangesNothing() {
+    Path db = walletWithBlocks();
+    String p = db.toString();
+    List<String> before = rows(db);
+    assertTrue(JniConverter.rollBackToHeight(p, 200));
+    assertEquals(before, rows(db));
+    String window =
+        ": the lowest height the wallet can return to is 100 (witnesses are kept for the last 100"
+            + " blocks, and scanning starts above the checkpoint)";
+    Map<Integer, String> refused =
+        Map.of(
+            201, "Error while rolling back: cannot roll back to height 201: the last scanned block is 200",
+            99, "Error while rolling back: cannot roll back to height 99" + window,
+            Integer.MIN_VALUE,
+            "Error while rolling back: cannot roll back to height " + Integer.MIN_VALUE + window);
+    for (Map.Entry<Integer, String> r : refused.entrySet()) {
+      assertFails(r.getValue(), () -> JniConverter.rollBackToHeight(p, r.getKey()));
+      assertEquals(before, rows(db));
+    }
+    String empty = dir.resolve("empty.db").toString();
+    assertTrue(JniConverter.initDataDb(empty));
+    assertFails(
+        "Error while rolling back: Must scan blocks first",
+        () -> JniConverter.rollBackToHeight(empty, 0));
+  }
+
   // --- methods whose lower layers are still being written ---------------
 
   @Test
