@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@
 #include "store/queries.hpp"
 #include "store/scan_loop.hpp"
 #include "support/test_support.hpp"
+#include "util/hex.hpp"
 
 namespace kvolt::chain {
 namespace {
@@ -212,7 +214,10 @@ TEST(KvoltChain, WalletScanAgreesWithTheTool) {
   store::scan_cached_blocks(cache, data);
 
   const int spend_height = top + 2;
-  const std::string spender = log.txids.at(spend_height).at(1);
+  // The tool shows txids in display order: the stored bytes reversed.
+  util::Bytes txid = test::from_hex(log.txids.at(spend_height).at(1));
+  std::reverse(txid.begin(), txid.end());
+  const std::string spender = util::to_hex(txid);
   EXPECT_EQ(query(data, "SELECT lower(hex(t.txid)), t.block, t.tx_index FROM received_notes n "
                         "JOIN transactions t ON t.id_tx = n.spent WHERE n.nf = x'" + nf + "'")[0],
             spender + "|" + std::to_string(spend_height) + "|1");

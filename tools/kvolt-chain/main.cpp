@@ -3,11 +3,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -16,6 +14,7 @@
 #include "arguments.hpp"
 #include "block_builder.hpp"
 #include "chain_cache.hpp"
+#include "database_file.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
 #include "primitives/random.hpp"
@@ -74,7 +73,8 @@ compact output keeps the first 52 bytes of the ciphertext. Transaction ids and
 block hashes are random. Malformed outputs are left out of the printed tree, as
 a wallet leaves them out; positions count readable outputs only.
 
-Output, one record per line (hex of bytes as stored; txids in internal order):
+Output, one record per line (hex of bytes as stored; txids in display order, the
+bytes reversed, as every tool and the library's log show them):
   block H time=T txs=N
   tx H I txid=HEX
   payment H I O to=ADDR value=V rcm=HEX cmu=HEX position=P
@@ -126,8 +126,7 @@ struct AddBlockArgs {
 
 // transactions.raw of row id_tx of a wallet data database.
 util::Bytes raw_transaction(const std::string& db_path, std::int64_t id_tx) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(db_path, ec)) throw WalletError("no database at " + db_path);
+  tools::require_database(db_path);
   store::Connection db(db_path);
   store::Statement select = db.prepare("SELECT raw FROM transactions WHERE id_tx = ?");
   store::Rows rows = select.query(id_tx);
@@ -250,7 +249,7 @@ void add_blocks(chain::ChainCache& cache, AddBlockArgs add) {
     std::cout << "block " << height << " time=" << time << " txs=" << built.block.vtx.size() << "\n";
     for (std::size_t t = 0; t < built.block.vtx.size(); ++t) {
       const compact::CompactTx& tx = built.block.vtx[t];
-      std::cout << "tx " << height << " " << t << " txid=" << util::to_hex(tx.hash) << "\n";
+      std::cout << "tx " << height << " " << t << " txid=" << util::to_hex_reversed(tx.hash) << "\n";
       for (std::size_t s = 0; s < tx.spends.size(); ++s) {
         std::cout << "spend " << height << " " << t << " " << s << " nf=" << util::to_hex(tx.spends[s].nf) << "\n";
       }

@@ -12,11 +12,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "arguments.hpp"
@@ -38,13 +40,18 @@ constexpr int kExitSkipped = 3;
 
 const kvolt::tools::ToolText kText{
     "kvolt-check",
-    "usage: kvolt-check [--spend-params FILE] [--output-params FILE] [--xfvk TEXT]...\n"
+    "usage: kvolt-check [--spend-params FILE] [--output-params FILE] [--no-proofs] [--xfvk TEXT]...\n"
     "                   (TX_FILE | --hex HEX | --db DATA --id-tx N)\n",
     "\n"
     "Checks a raw transaction as a verifier would: every proof and signature, and\n"
     "opens the outputs each extended full viewing key (--xfvk) can open.\n"
     "TX_FILE holds the raw bytes or their hexadecimal text; --db DATA --id-tx N\n"
     "reads the raw column of a transaction the wallet sent.\n"
+    "\n"
+    "The proofs are checked with the verifying keys of the parameter files; without\n"
+    "--spend-params/--output-params those the build made are used:\n"
+    "  " KVOLT_DEFAULT_PARAMS_DIR "/quorvel-{spend,output}.params\n"
+    "--no-proofs skips the proof checks.\n"
     "\n"
     "Exit status: 0 every check ran and passed, 1 a check failed or the input is\n"
     "not a transaction, 2 the command line is wrong, 3 nothing failed but some\n"
@@ -53,6 +60,7 @@ const kvolt::tools::ToolText kText{
 struct Options {
   std::optional<std::string> spend_params;
   std::optional<std::string> output_params;
+  bool no_proofs = false;
   std::vector<std::string> xfvks;
   std::optional<std::string> file;
   std::optional<std::string> hex;
@@ -62,14 +70,18 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
   const kvolt::tools::Arguments args(argc, argv, 1,
-                                     {.known = {"spend-params", "output-params", "xfvk", "hex", "db", "id-tx"},
-                                      .flags = {},
+                                     {.known = {"spend-params", "output-params", "no-proofs", "xfvk", "hex", "db", "id-tx"},
+                                      .flags = {"no-proofs"},
                                       .repeatable = {"xfvk"},
                                       .positionals = true});
   if (args.positionals().size() > 1) throw UsageError("unexpected argument " + args.positionals()[1]);
   Options o;
   o.spend_params = args.optional_text("spend-params");
   o.output_params = args.optional_text("output-params");
+  o.no_proofs = args.has("no-proofs");
+  if (o.no_proofs && (o.spend_params || o.output_params)) {
+    throw UsageError("--no-proofs goes without --spend-params and --output-params");
+  }
   o.xfvks = args.all("xfvk");
   if (!args.positionals().empty()) o.file = args.positionals().front();
   o.hex = args.optional_text("hex");
@@ -99,10 +111,27 @@ kvolt::util::Bytes read_raw(const Options& o) {
   return bytes;
 }
 
+// The parameter file the proofs of one circuit are checked with: the one
+// given, else the one the build made, if it is there. Absent when there is
+// none (then its checks are skipped, and the missing option is named).
+std::optional<std::string> parameter_file(const std::optional<std::string>& given, const char* option,
+                                          const char* file_name) {
+  if (given) return given;
+  const std::string built = std::string(KVOLT_DEFAULT_PARAMS_DIR) + "/" + file_name;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(built, ec)) return built;
+  std::cerr << "kvolt-check: no " << option << " FILE given and no " << built << ": those proofs are skipped\n";
+  return std::nullopt;
+}
+
 int run(const Options& o) {
   std::optional<kvolt::groth16::PreparedVerifyingKey> spend_vk, output_vk;
-  if (o.spend_params) spend_vk = kvolt::check::load_prepared_verifying_key(*o.spend_params);
-  if (o.output_params) output_vk = kvolt::check::load_prepared_verifying_key(*o.output_params);
+  if (!o.no_proofs) {
+    if (auto f = parameter_file(o.spend_params, "--spend-params", "quorvel-spend.params"))
+      spend_vk = kvolt::check::load_prepared_verifying_key(*f);
+    if (auto f = parameter_file(o.output_params, "--output-params", "quorvel-output.params"))
+      output_vk = kvolt::check::load_prepared_verifying_key(*f);
+  }
 
   kvolt::check::CheckInputs inputs;
   inputs.spend_vk = spend_vk ? &*spend_vk : nullptr;

@@ -1,16 +1,13 @@
 #include "stored_transaction.hpp"
 
-#include <filesystem>
-#include <system_error>
-
+#include "database_file.hpp"
 #include "store/sqlite.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::check {
 
 util::Bytes read_stored_transaction(const std::string& path, std::int64_t id_tx) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw WalletError("no database at " + path);
+  tools::require_database(path);
   store::Connection db(path);
   store::Statement stmt = db.prepare("SELECT raw FROM transactions WHERE id_tx = ?");
   store::Rows rows = stmt.query(id_tx);

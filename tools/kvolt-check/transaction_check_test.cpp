@@ -304,13 +304,13 @@ TEST_F(CheckProgram, ExitStatusTellsFailedFromIncomplete) {
   std::ofstream(hex_file) << util::to_hex(raw) << "\n";
 
   std::string out;
-  // No parameter files: nothing failed, proofs skipped. Raw bytes or hex
+  // Proofs not checked: nothing failed, proofs skipped. Raw bytes or hex
   // text in a file read the same.
   for (const std::string& f : {file, hex_file}) {
-    EXPECT_EQ(run_check(f, &out), 3) << out;
+    EXPECT_EQ(run_check("--no-proofs " + f, &out), 3) << out;
     EXPECT_NE(out.find(util::to_hex_reversed(built.transaction.txid())), std::string::npos) << out;
   }
-  EXPECT_EQ(run_check("--hex " + util::to_hex(raw) + " --xfvk " +
+  EXPECT_EQ(run_check("--no-proofs --hex " + util::to_hex(raw) + " --xfvk " +
                           keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, kBob.xfvk),
                       &out),
             3);
@@ -326,10 +326,23 @@ TEST_F(CheckProgram, ExitStatusTellsFailedFromIncomplete) {
   EXPECT_EQ(run_check("--xfvk nonsense " + file, &out), 1);
   EXPECT_NE(out.find("kvolt-check: Invalid ExtendedFullViewingKey: "), std::string::npos) << out;
   // Command-line mistakes: exit 2 with the usage.
-  for (const std::string& args : std::vector<std::string>{"", file + " " + file, "--hex 0g", "--db x.db", "--id-tx 1x --db x.db", "--frob 1"}) {
+  for (const std::string& args : std::vector<std::string>{"", file + " " + file, "--hex 0g", "--db x.db",
+                                                          "--id-tx 1x --db x.db", "--frob 1",
+                                                          "--no-proofs --spend-params x " + file}) {
     EXPECT_EQ(run_check(args, &out), 2) << args;
     EXPECT_NE(out.find("usage: kvolt-check"), std::string::npos) << args << ": " << out;
   }
+}
+
+// Without the options, the proofs are checked with the files the build made:
+// the commitment-only proofs then fail.
+TEST_F(CheckProgram, ChecksWithTheBuildsParameterFilesByDefault) {
+  test::CommitmentOnlyProver prover;
+  const BuiltTransaction built = alice_pays_bob(prover);
+  std::string out;
+  EXPECT_EQ(run_check("--hex " + util::to_hex(built.transaction.bytes()), &out), 1);
+  EXPECT_NE(out.find("spend 0 proof                    FAILED"), std::string::npos) << out;
+  EXPECT_NE(out.find("output 1 proof                   FAILED"), std::string::npos) << out;
 }
 
 #ifdef KVOLT_HAVE_PROVER

@@ -5,6 +5,8 @@
 
 #include "bridge/accounts.hpp"
 #include "bridge/guarded_call.hpp"
+#include "database_file.hpp"
+#include "hints.hpp"
 #include "keys/extended_key.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
@@ -12,6 +14,7 @@
 #include "prover/local_prover.hpp"
 #include "reporting_prover.hpp"
 #include "scan_progress.hpp"
+#include "secret_input.hpp"
 #include "store/init.hpp"
 #include "store/queries.hpp"
 #include "store/scan_loop.hpp"
@@ -33,14 +36,15 @@ std::uint32_t checked_account(std::int32_t account) {
 }
 
 // A secret option's value; "-" reads it from the first line of standard
-// input instead, which keeps it out of the process list and shell history.
+// input instead, which keeps it out of the process list and shell history
+// (typed without echo on a terminal).
 std::string secret_text(const Arguments& args, const std::string& name, Streams& io) {
   const std::string& given = args.text(name);
   if (given != "-") return given;
-  std::string line;
-  if (!std::getline(io.in, line)) throw UsageError("--" + name + " -: nothing on standard input");
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
+  std::optional<std::string> line = read_secret_line(io.in, io.err, io.in_is_terminal, name + ": ");
+  if (!line) throw UsageError("--" + name + " -: nothing on standard input");
+  while (!line->empty() && (line->back() == '\r' || line->back() == ' ')) line->pop_back();
+  return *line;
 }
 
 util::Bytes seed_bytes(const Arguments& args, Streams& io) {
@@ -87,11 +91,18 @@ void scan(const Arguments& args, Streams& io) {
   args.allow_only({"cache", "db"});
   const std::string& cache = args.text("cache");
   const std::string& path = args.text("db");
+  tools::require_database(cache);
   ScanProgressBar bar(io.err, blocks_to_scan(cache, path), io.err_is_terminal);
   try {
-    with_prefix("Error while scanning blocks: ", [&] {
-      store::scan_cached_blocks(cache, path, [&](std::int32_t height) { bar.block_done(height); });
-    });
+    with_hint(
+        [&] {
+          with_prefix("Error while scanning blocks: ", [&] {
+            store::scan_cached_blocks(cache, path, [&](std::int32_t height) { bar.block_done(height); });
+          });
+        },
+        [&](const std::string& error) {
+          return error.find("Expected height of next CompactBlock") != std::string::npos ? checkpoint_hint(path) : "";
+        });
   } catch (...) {
     bar.finish();
     throw;
@@ -100,28 +111,75 @@ void scan(const Arguments& args, Streams& io) {
   io.out << "scanned " << bar.done() << " blocks\n";
 }
 
+// The existing data database of a command that only reads.
+const std::string& read_only_db(const Arguments& args) {
+  const std::string& path = args.text("db");
+  tools::require_database(path);
+  return path;
+}
+
 void balance(const Arguments& args, Streams& io) {
   args.allow_only({"db", "account"});
-  const std::string& path = args.text("db");
+  const std::string& path = read_only_db(args);
   const std::uint32_t account = checked_account(args.int32("account"));
   const std::int64_t total =
       with_prefix("Error while fetching balance: ", [&] { return store::get_balance(path, account); });
-  const std::int64_t verified = with_prefix("Error while fetching verified balance: ",
-                                            [&] { return store::get_verified_balance(path, account); });
+  const std::int64_t verified = with_hint(
+      [&] {
+        return with_prefix("Error while fetching verified balance: ",
+                           [&] { return store::get_verified_balance(path, account); });
+      },
+      [&](const std::string&) { return checkpoint_hint(path); });
   io.out << "balance " << total << "\nverified " << verified << "\n";
+  // The queries count an unknown account's notes as none: say so.
+  const std::string hint = account_hint(path, account);
+  if (!hint.empty()) io.err << "hint: " << hint << "\n";
 }
 
 void address(const Arguments& args, Streams& io) {
   args.allow_only({"db", "account"});
-  const std::string& path = args.text("db");
+  const std::string& path = read_only_db(args);
   const std::uint32_t account = checked_account(args.int32("account"));
-  io.out << with_prefix("Error while fetching address: ", [&] { return store::get_address(path, account); })
+  io.out << with_hint(
+                [&] {
+                  return with_prefix("Error while fetching address: ",
+                                     [&] { return store::get_address(path, account); });
+                },
+                [&](const std::string&) { return account_hint(path, account); })
          << "\n";
+}
+
+// The account's viewing key as stored, and with --show-spending-key its
+// spending key derived from --seed (which must give that viewing key).
+void keys(const Arguments& args, Streams& io) {
+  args.allow_only({"db", "account", "seed", "show-spending-key"});
+  const std::string& path = read_only_db(args);
+  const std::uint32_t account = checked_account(args.int32("account"));
+  if (args.has("show-spending-key") != args.has("seed")) {
+    throw UsageError("--show-spending-key and --seed HEX go together");
+  }
+  const std::string viewing_key = with_hint(
+      [&] {
+        store::Connection db(path);
+        store::Statement q = db.prepare("SELECT extfvk FROM accounts WHERE account = ?");
+        store::Rows rows = q.query(static_cast<std::int64_t>(account));
+        if (!rows.next()) throw WalletError("no account " + std::to_string(account));
+        return rows.get_text(0);
+      },
+      [&](const std::string&) { return account_hint(path, account); });
+  io.out << "account " << account << " viewing key " << viewing_key << "\n";
+  if (!args.has("seed")) return;
+  const keys::ExtendedSpendingKey extsk = keys::account_spending_key(seed_bytes(args, io), account);
+  const std::string derived = keys::encode_extended_full_viewing_key(
+      keys::kExtendedFullViewingKeyHrp, keys::ExtendedFullViewingKey::from_spending_key(extsk));
+  if (derived != viewing_key) throw WalletError("the seed does not give account " + std::to_string(account) + "'s keys");
+  io.out << "account " << account << " spending key "
+         << keys::encode_extended_spending_key(keys::kExtendedSpendingKeyHrp, extsk) << "\n";
 }
 
 void memo(const Arguments& args, Streams& io) {
   args.allow_only({"db", "received", "sent"});
-  const std::string& path = args.text("db");
+  const std::string& path = read_only_db(args);
   if (args.has("received") == args.has("sent")) throw UsageError("give one of --received N and --sent N");
   const bool received = args.has("received");
   const std::int64_t id_note = args.int64(received ? "received" : "sent");
@@ -131,13 +189,20 @@ void memo(const Arguments& args, Streams& io) {
   io.out << tools::printable(text, tools::Layout::Lines) << "\n";
 }
 
-// The stored id of transaction row id_tx, as txids are shown (reversed hex).
-std::string stored_txid(const std::string& path, std::int64_t id_tx) {
+// What a send stored: the txid as txids are shown (reversed hex) and the
+// sent note's id, which memo --sent takes.
+struct SentRow {
+  std::string txid;
+  std::int64_t id_note = 0;
+};
+
+SentRow sent_row(const std::string& path, std::int64_t id_tx) {
   store::Connection db(path);
-  store::Statement q = db.prepare("SELECT txid FROM transactions WHERE id_tx = ?");
+  store::Statement q = db.prepare(
+      "SELECT t.txid, s.id_note FROM transactions t JOIN sent_notes s ON s.tx = t.id_tx WHERE t.id_tx = ?");
   store::Rows rows = q.query(id_tx);
-  if (!rows.next()) return "";
-  return util::to_hex_reversed(rows.get_blob(0));
+  if (!rows.next()) internal_failure("the send stored no sent note for transaction " + std::to_string(id_tx));
+  return {util::to_hex_reversed(rows.get_blob(0)), rows.get_int64(1)};
 }
 
 void send(const Arguments& args, Streams& io) {
@@ -164,18 +229,28 @@ void send(const Arguments& args, Streams& io) {
       util::ByteSpan(reinterpret_cast<const std::uint8_t*>(memo_text.data()), memo_text.size()));
 
   io.err << "loading parameters\n" << std::flush;
-  prover::LocalProver local = prover::LocalProver::load(spend_params, output_params);
-  ReportingProver reporting(local, [&](const std::string& line) { io.err << line << "\n" << std::flush; });
-  const std::int64_t id_tx = with_prefix("Error while sending funds: ", [&] {
-    return store::send_to_address(path, transaction::kQuorvelBranchId, reporting, account, extsk, to, value, memo);
-  });
-  io.out << "id_tx " << id_tx << "\ntxid " << stored_txid(path, id_tx) << "\n";
+  const std::int64_t id_tx = with_hint(
+      [&] {
+        prover::LocalProver local = prover::LocalProver::load(spend_params, output_params);
+        ReportingProver reporting(local, [&](const std::string& line) { io.err << line << "\n" << std::flush; });
+        return with_prefix("Error while sending funds: ", [&] {
+          return store::send_to_address(path, transaction::kQuorvelBranchId, reporting, account, extsk, to, value,
+                                        memo);
+        });
+      },
+      [&](const std::string& error) {
+        const std::string hint = send_hint(error);
+        return hint.empty() ? account_hint(path, account) : hint;
+      });
+  const SentRow sent = sent_row(path, id_tx);
+  io.out << "id_tx " << id_tx << "\ntxid " << sent.txid << "\nsent note " << sent.id_note << "\n";
 }
 
 }  // namespace
 
 const tools::OptionKinds& option_kinds() {
-  static const tools::OptionKinds kinds{.known = {}, .flags = {"show-spending-keys"}, .repeatable = {}, .positionals = false};
+  static const tools::OptionKinds kinds{
+      .known = {}, .flags = {"show-spending-keys", "show-spending-key"}, .repeatable = {}, .positionals = false};
   return kinds;
 }
 
@@ -185,6 +260,7 @@ void run_command(const std::string& name, const Arguments& args, Streams& io) {
   if (name == "scan") return scan(args, io);
   if (name == "balance") return balance(args, io);
   if (name == "address") return address(args, io);
+  if (name == "keys") return keys(args, io);
   if (name == "send") return send(args, io);
   if (name == "memo") return memo(args, io);
   throw UsageError("unknown command " + name);

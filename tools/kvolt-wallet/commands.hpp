@@ -19,15 +19,16 @@ using tools::UsageError;
 struct Streams {
   std::istream& in;   // secrets given as "-" are read from here
   std::ostream& out;  // results
-  std::ostream& err;  // progress
+  std::ostream& err;  // progress, prompts and hints
   bool err_is_terminal = false;
+  bool in_is_terminal = false;  // secrets are then prompted for and typed without echo
 };
 
 // The options' kinds (those that take no value), for parsing before dispatch.
 const tools::OptionKinds& option_kinds();
 
 // Runs command `name` ("init", "checkpoint", "scan", "balance", "address",
-// "send", "memo"); UsageError for any other name.
+// "keys", "send", "memo"); UsageError for any other name.
 void run_command(const std::string& name, const Arguments& args, Streams& io);
 
 }  // namespace kvolt::wallet_cli

@@ -18,11 +18,16 @@ const kvolt::tools::ToolText kText{
     "  scan       --cache CACHE --db DATA\n"
     "  balance    --db DATA --account A\n"
     "  address    --db DATA --account A\n"
+    "  keys       --db DATA --account A [--show-spending-key --seed HEX]\n"
     "  send       --db DATA --account A (--seed HEX | --extsk TEXT) --to ADDR --value V\n"
     "             [--memo TEXT] --spend-params FILE --output-params FILE\n"
     "  memo       --db DATA (--received N | --sent N)\n",
     "\n"
-    "A secret given as - (--seed -, --extsk -) is read from standard input.\n"
+    "A secret given as - (--seed -, --extsk -) is read from standard input (on a\n"
+    "terminal: prompted for and typed without echo).\n"
+    "send prints the new transaction's id_tx, its txid (display order) and the\n"
+    "sent note's id, which memo --sent takes. Spends and outputs are numbered from\n"
+    "0 in transaction order, as kvolt-check numbers them.\n"
     "Exit status: 0 done, 1 the step failed (the native method's error text is\n"
     "shown), 2 the command line is wrong.\n"};
 
@@ -35,7 +40,7 @@ int main(int argc, char** argv) {
     if (command.done()) throw UsageError("missing command");
     const std::string name(command.next());
     const Arguments args(argc, argv, 2, option_kinds());
-    Streams io{std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+    Streams io{std::cin, std::cout, std::cerr, isatty(STDERR_FILENO) == 1, isatty(STDIN_FILENO) == 1};
     run_command(name, args, io);
     return kvolt::tools::kExitOk;
   });

@@ -30,7 +30,7 @@ transaction::SpendProof ReportingProver::prove_spend(transaction::ProvingContext
                                                      const keys::Diversifier& diversifier, const fields::Fs& rcm,
                                                      const fields::Fs& ar, std::uint64_t value,
                                                      const fields::Fr& anchor, const notes::MerklePath& path) {
-  const int n = ++spends_;
+  const int n = spends_++;
   const auto start = std::chrono::steady_clock::now();
   try {
     transaction::SpendProof proof = inner_.prove_spend(ctx, pgk, diversifier, rcm, ar, value, anchor, path);
@@ -45,7 +45,7 @@ transaction::SpendProof ReportingProver::prove_spend(transaction::ProvingContext
 transaction::OutputProof ReportingProver::prove_output(transaction::ProvingContext& ctx, const fields::Fs& esk,
                                                        const keys::PaymentAddress& address, const fields::Fs& rcm,
                                                        std::uint64_t value) {
-  const int n = ++outputs_;
+  const int n = outputs_++;
   const auto start = std::chrono::steady_clock::now();
   transaction::OutputProof proof = inner_.prove_output(ctx, esk, address, rcm, value);
   report_("output " + std::to_string(n) + " proved in " + seconds_since(start));

@@ -14,8 +14,9 @@ class ReportingProver final : public transaction::TxProver {
  public:
   // Every call goes to inner unchanged (results and errors alike); after each
   // proof or signature that succeeds, report gets one line without a newline:
-  // "spend 1 proved in 1.52 s", "output 2 proved in 0.41 s", "binding
-  // signature made" (numbers count from 1 within a transaction). A spend
+  // "spend 0 proved in 1.52 s", "output 1 proved in 0.41 s", "binding
+  // signature made" (numbers count from 0 in transaction order, as the
+  // checker numbers spends and outputs). A spend
   // that fails reports "spend N failed" before its error passes on. inner
   // must outlive this prover.
   ReportingProver(transaction::TxProver& inner, std::function<void(const std::string&)> report);

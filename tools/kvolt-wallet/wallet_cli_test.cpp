@@ -2,7 +2,10 @@
 // progress helpers it is built from.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -83,6 +86,10 @@ class WalletProgram : public ::testing::Test {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+const std::string kNoCheckpointHint =
+    "hint: the wallet has no checkpoint: run kvolt-wallet checkpoint --db DATA --height H --time T [--tree HEX] "
+    "first, H being the height just below the cache's first block\n";
+
 TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
   const std::string db = path("data.db");
   const std::string d = "--db " + db;
@@ -101,9 +108,16 @@ TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
       {"init " + d + " --seed " + kSeed + " --accounts 1",
        "kvolt-wallet: Error while initializing accounts: accounts table is not empty\n"},
       {"init " + d + " --seed " + kSeed + " --accounts -1", "kvolt-wallet: accounts argument must be positive\n"},
-      {"balance " + d + " --account 0", "kvolt-wallet: Error while fetching verified balance: Must scan blocks first\n"},
+      {"balance " + d + " --account 0",
+       "kvolt-wallet: Error while fetching verified balance: Must scan blocks first\n" + kNoCheckpointHint},
       {"checkpoint " + d + " --height 1000 --time 4294967296", "kvolt-wallet: time argument must fit in a u32\n"},
-      {"address " + d + " --account 2", "kvolt-wallet: Error while fetching address: query returned no rows\n"},
+      {"address " + d + " --account 2",
+       "kvolt-wallet: Error while fetching address: query returned no rows\n"
+       "hint: the wallet has no account 2: its accounts are 0 to 1, made by init --accounts 2\n"},
+      {"keys " + d + " --account 2",
+       "kvolt-wallet: no account 2\nhint: the wallet has no account 2: its accounts are 0 to 1, made by init --accounts 2\n"},
+      {"keys " + d + " --account 1 --show-spending-key --seed 00", "kvolt-wallet: the seed does not give account 1's keys\n"},
+
       {"address " + d + " --account -1", "kvolt-wallet: account argument must be positive\n"},
       {"memo " + d + " --received 1", "kvolt-wallet: Error while fetching memo: query returned no rows\n"},
   };
@@ -111,8 +125,30 @@ TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
     r = wallet(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
-    EXPECT_EQ(r.out, "") << c.args;
+    if (!c.args.starts_with("keys")) EXPECT_EQ(r.out, "") << c.args;
   }
+
+  // Commands that only read never create a database for a mistyped path.
+  const std::string missing = path("typo.db");
+  for (const std::string& args : {"balance --db " + missing + " --account 0", "address --db " + missing + " --account 0",
+                                  "keys --db " + missing + " --account 0", "memo --db " + missing + " --sent 1",
+                                  "scan --cache " + missing + " " + d}) {
+    r = wallet(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, "kvolt-wallet: no database at " + missing + "\n") << args;
+    EXPECT_FALSE(fs::exists(missing)) << args;
+  }
+
+  // An account's viewing key, and on request its spending key again.
+  const util::Bytes seed = test::from_hex(kSeed);
+  const std::string xfvk1 = keys::encode_extended_full_viewing_key(
+      keys::kExtendedFullViewingKeyHrp, keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(seed, 1)));
+  const std::string xsk1 =
+      keys::encode_extended_spending_key(keys::kExtendedSpendingKeyHrp, keys::account_spending_key(seed, 1));
+  r = wallet("keys " + d + " --account 1");
+  EXPECT_EQ(r.out, "account 1 viewing key " + xfvk1 + "\n") << r.err;
+  r = wallet("keys " + d + " --account 1 --show-spending-key --seed -", std::string(kSeed) + "\n");
+  EXPECT_EQ(r.out, "account 1 viewing key " + xfvk1 + "\naccount 1 spending key " + xsk1 + "\n") << r.err;
 
   r = wallet("checkpoint " + d + " --height 1000 --time 1700000000");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -127,7 +163,8 @@ TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
 
   // Command-line mistakes show the usage and exit 2.
   for (const std::string& args : {std::string("frobnicate"), "balance " + d, "balance " + d + " --account x",
-                                  "memo " + d + " --received 1 --sent 1", "address " + d + " --account 0 --bogus 1"}) {
+                                  "memo " + d + " --received 1 --sent 1", "address " + d + " --account 0 --bogus 1",
+                                  "keys " + d + " --account 0 --show-spending-key", "keys " + d + " --account 0 --seed 00"}) {
     r = wallet(args);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_TRUE(contains(r.err, "usage: kvolt-wallet")) << args << ": " << r.err;
@@ -144,6 +181,39 @@ TEST_F(WalletProgram, SpendingKeysOnlyWhenAskedForAndSeedFromStandardInput) {
   EXPECT_EQ(r.out, std::string("account 0 address ") + kAddress0 + "\naccount 0 spending key " + key + "\n");
 }
 
+// On a terminal, "--seed -" prompts and the seed typed is not echoed back.
+TEST_F(WalletProgram, SeedTypedOnATerminalIsPromptedForWithoutEcho) {
+  const std::string db = path("data.db");
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(KVOLT_WALLET_EXE, "kvolt-wallet", "init", "--db", db.c_str(), "--seed", "-", "--accounts", "1", nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  auto read_some = [&] {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 10000) <= 0) return false;  // nothing within 10 s: a prompt that never comes
+    char buf[512];
+    const ssize_t n = read(master, buf, sizeof buf);  // EIO once the child has gone
+    if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
+    return n > 0;
+  };
+  while (!contains(seen, "seed: ") && read_some()) {
+  }
+  const std::string typed = std::string(kSeed) + "\n";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  while (read_some()) {
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_TRUE(contains(seen, std::string("account 0 address ") + kAddress0)) << seen;
+  EXPECT_FALSE(contains(seen, kSeed)) << seen;
+}
+
 // The scan-basic cache from its checkpoint: balances, memos and, with the
 // parameter files, a proven payment from account 0 that kvolt-check accepts.
 TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
@@ -151,8 +221,13 @@ TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
   fs::copy_file(test::vector_path("scan-basic.cache.db"), cache);
 
   ASSERT_EQ(wallet("init" + d + " --seed " + kSeed + " --accounts 2").status, 0);
-  ASSERT_EQ(wallet("checkpoint" + d + " --height 1000 --time 1700000000 --tree 000000").status, 0);
   Outcome r = wallet("scan --cache " + cache + d);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("kvolt-wallet: Error while scanning blocks: Expected height of next CompactBlock to be 1, "
+                              "but was 1001\n" + kNoCheckpointHint))
+      << r.err;
+  ASSERT_EQ(wallet("checkpoint" + d + " --height 1000 --time 1700000000 --tree 000000").status, 0);
+  r = wallet("scan --cache " + cache + d);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "scanned 30 blocks\n");
   // Not a terminal: a line per tenth of the blocks, the last one complete.
@@ -193,7 +268,15 @@ TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
   EXPECT_TRUE(r.err.starts_with("kvolt-wallet: Invalid ExtendedSpendingKey: ")) << r.err;
   r = wallet("send" + d + " --account 0 --seed " + kSeed + " --to " + kAddress1 + " --value 123500000" + params);
   EXPECT_TRUE(contains(r.err, "Error while sending funds: Insufficient balance (have 123498789, need 123510000 "
-                              "including fee)\n"))
+                              "including fee)\nhint: \"have\" is the verified balance"))
+      << r.err;
+  // A wrong parameter file: the library's text, and how to remake the files here.
+  r = wallet("send" + d + " --account 0 --seed " + kSeed + " --to " + kAddress1 + " --value 1000 --spend-params " +
+             output + " --output-params " + output);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "kvolt-wallet: Quorvel spend parameter file is not correct, please clean your "
+                              "`~/.kvolt-params/` and re-run `fetch-params`.\nhint: this project has no fetch-params: "
+                              "the build makes both files in build/params/"))
       << r.err;
 
   // 5000 and 7000 are the oldest unspent notes: two spends for 11000.
@@ -203,13 +286,16 @@ TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
   ASSERT_TRUE(r.out.starts_with("id_tx ")) << r.out;
   const std::int64_t id_tx = std::stoll(r.out.substr(6));
   EXPECT_TRUE(contains(r.out, "\ntxid ")) << r.out;
-  for (const char* line : {"spend 1 proved in ", "spend 2 proved in ", "output 1 proved in ", "output 2 proved in ",
+  ASSERT_TRUE(contains(r.out, "\nsent note ")) << r.out;
+  std::string sent_note = r.out.substr(r.out.find("\nsent note ") + 11);
+  sent_note.pop_back();  // its newline
+  for (const char* line : {"spend 0 proved in ", "spend 1 proved in ", "output 0 proved in ", "output 1 proved in ",
                            "binding signature made\n"}) {
     EXPECT_TRUE(contains(r.err, line)) << line << " in " << r.err;
   }
   EXPECT_FALSE(contains(r.out + r.err, kSeed));
   EXPECT_FALSE(contains(r.out + r.err, "secret-extended-key"));
-  EXPECT_EQ(wallet("memo" + d + " --sent 1").out, "thanks\n");
+  EXPECT_EQ(wallet("memo" + d + " --sent " + sent_note).out, "thanks\n");
   EXPECT_EQ(wallet("balance" + d + " --account 0").out, "balance 123486789\nverified 123486789\n");
 
   // The stored transaction passes every check, and the recipient's key
@@ -243,7 +329,7 @@ TEST(ReportingProver, ReportsEachProofInOrderAndPassesFailuresOn) {
   test::CommitmentOnlyProver inner;
   std::vector<std::string> lines;
   const auto built = build(inner, lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{"spend 1 proved", "output 1 proved", "output 2 proved",
+  EXPECT_EQ(lines, (std::vector<std::string>{"spend 0 proved", "output 0 proved", "output 1 proved",
                                              "binding signature made"}));
   EXPECT_EQ(inner.output_values.size(), 2u);  // every call reached the real prover
   EXPECT_TRUE(built.transaction.data().binding_sig.has_value());
@@ -252,7 +338,7 @@ TEST(ReportingProver, ReportsEachProofInOrderAndPassesFailuresOn) {
   failing.fail_spends = true;
   lines.clear();
   EXPECT_THROW(build(failing, lines), WalletError);
-  EXPECT_EQ(lines, std::vector<std::string>{"spend 1 failed"});
+  EXPECT_EQ(lines, std::vector<std::string>{"spend 0 failed"});
 }
 
 TEST(ScanProgress, CountsOnlyExistingFilesAndThrottlesLinesOffTerminal) {
