@@ -25,7 +25,7 @@ class Wallet {
     kvolt::store::Connection db(path);
     kvolt::store::Transaction tx(db);
     db.execute("INSERT INTO accounts VALUES (0, 'v', 'a')");
-    auto block = db.prepare("INSERT INTO blocks VALUES (?, 0, X'000000')");
+    auto block = db.prepare("INSERT INTO blocks (height, time, quorvel_tree) VALUES (?, 0, X'000000')");
     auto txn = db.prepare("INSERT INTO transactions (id_tx, txid, block, tx_index) VALUES (?, randomblob(32), ?, 0)");
     for (int h = 1; h <= 1000; ++h) {
       block.execute(h);

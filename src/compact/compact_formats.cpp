@@ -224,6 +224,10 @@ CompactBlock decode_compact_block(util::ByteSpan data) {
         expect_wire(k, kLengthDelimited, "CompactBlock.vtx");
         out.vtx.push_back(decode_tx(r.length_delimited(), nested(depth)));
         break;
+      case 7:
+        expect_wire(k, kLengthDelimited, "CompactBlock.prevHash");
+        out.prevHash = bytes_of(r.length_delimited());
+        break;
       default:
         r.skip(k, depth);
     }

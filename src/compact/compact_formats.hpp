@@ -39,10 +39,11 @@ struct CompactTx {
 struct CompactBlock {
   std::uint32_t protoVersion = 0;  // field 1
   std::uint64_t height = 0;        // field 2 (the cache row's height is authoritative)
-  util::Bytes hash;                // field 3
+  util::Bytes hash;                // field 3: empty when the cache's writer did not know it
   std::uint32_t time = 0;          // field 4: seconds since 1970-01-01 UTC
   util::Bytes header;              // field 5
   std::vector<CompactTx> vtx;      // field 6
+  util::Bytes prevHash;            // field 7: the hash of the block below; empty when unknown
 };
 
 // Decoding failure; what() is "failed to decode protobuf message: " followed

@@ -1,6 +1,7 @@
 #include "store/init.hpp"
 
 #include "store/schema.hpp"
+#include "store/schema_upgrade.hpp"
 #include "store/sqlite.hpp"
 
 namespace kvolt::store {
@@ -18,6 +19,7 @@ bool has_row(Connection& db, const char* select_one) {
 void init_data_database(const std::string& path) {
   Connection db(path);
   for (const char* create : kCreateTableStatements) db.execute(create);
+  upgrade_schema(db);
 }
 
 void init_accounts_table(const std::string& path, std::span<const AccountKeys> accounts) {
@@ -37,6 +39,7 @@ void init_accounts_table(const std::string& path, std::span<const AccountKeys> a
 void init_blocks_table(const std::string& path, std::int32_t height, std::uint32_t time,
                        util::ByteSpan quorvel_tree) {
   Connection db(path);
+  upgrade_schema(db);
   if (has_row(db, "SELECT * FROM blocks LIMIT 1")) {
     throw WalletError("blocks table is not empty");
   }

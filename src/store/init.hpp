@@ -18,9 +18,10 @@ struct AccountKeys {
   std::string address;
 };
 
-// Creates the six tables that are missing, in order. Stops at the first
-// failure and throws its DatabaseError; tables created before it stay.
-// Running it again on a complete database changes nothing.
+// Creates the six tables that are missing, in order, then brings the schema
+// up to date (upgrade_schema). Stops at the first failure and throws its
+// DatabaseError; tables created before it stay. Running it again on a
+// complete database changes nothing.
 void init_data_database(const std::string& path);
 
 // Stores accounts[i] as account number i, all or none, inside one

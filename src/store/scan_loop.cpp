@@ -20,6 +20,8 @@
 #include "keys/key_encoding.hpp"
 #include "notes/commitment_tree.hpp"
 #include "notes/incremental_witness.hpp"
+#include "store/chain_break.hpp"
+#include "store/schema_upgrade.hpp"
 #include "store/sqlite.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
@@ -31,9 +33,10 @@ namespace {
 // 101 heights remain, enough for any anchor the send flow may pick.
 constexpr std::int64_t kWitnessRetention = 100;
 
-// The twelve statements of the data database, prepared once per call.
+// The statements of the data database, prepared once per call.
 struct DataStatements {
   Statement select_tree;
+  Statement select_hash;
   Statement select_witnesses;
   Statement select_nullifiers;
   Statement insert_block;
@@ -49,6 +52,7 @@ struct DataStatements {
 
   explicit DataStatements(Connection& db)
       : select_tree(db.prepare("SELECT quorvel_tree FROM blocks WHERE height = ?")),
+        select_hash(db.prepare("SELECT hash FROM blocks WHERE height = ?")),
         select_witnesses(db.prepare("SELECT note, witness FROM quorvel_witnesses WHERE block = ?")),
         // Notes spent only by the wallet's own unmined transactions are tracked
         // too: otherwise the mined spend would go unseen, its change would not
@@ -57,7 +61,7 @@ struct DataStatements {
         select_nullifiers(db.prepare(
             "SELECT id_note, nf, account FROM received_notes WHERE spent IS NULL OR spent IN "
             "(SELECT id_tx FROM transactions WHERE block IS NULL)")),
-        insert_block(db.prepare("INSERT INTO blocks (height, time, quorvel_tree) VALUES (?, ?, ?)")),
+        insert_block(db.prepare("INSERT INTO blocks (height, time, quorvel_tree, hash) VALUES (?, ?, ?, ?)")),
         update_tx(db.prepare("UPDATE transactions SET block = ?, tx_index = ? WHERE txid = ?")),
         insert_tx(db.prepare("INSERT INTO transactions (txid, block, tx_index) VALUES (?, ?, ?)")),
         select_tx(db.prepare("SELECT id_tx FROM transactions WHERE txid = ?")),
@@ -284,6 +288,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
                         const ScanOptions& options) {
   Connection cache(cache_path);
   Connection data(data_path);
+  upgrade_schema(data);
 
   std::int32_t last_height = read_last_height(data);
 
@@ -296,6 +301,8 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   notes::CommitmentTree tree = read_tree(st.select_tree, last_height);
   WitnessRows witness_rows = read_witnesses(st.select_witnesses, last_height);
   std::vector<compact::TrackedNullifier> nullifiers = read_nullifiers(st.select_nullifiers);
+  // The hash of the block below the next one, when known.
+  std::optional<util::Bytes> below_hash = stored_block_hash(st.select_hash, last_height);
 
   // The ivks do not change during a call: derived once, not once per block.
   std::vector<fields::Fs> ivks;
@@ -330,6 +337,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
     // Throws the block's decode error, if it had one.
     const std::shared_ptr<const compact::PreparedBlock> prepared = row->prepared->wait();
     const compact::CompactBlock& block = prepared->block;
+    if (!connects(below_hash, block.prevHash)) throw_chain_break(cache, data, last_height);
     memo.next_generation();
     for (const notes::CombineEntry& e : prepared->tree_hashes) memo.insert(e);
     std::vector<compact::ScannedTx> scanned = compact::scan_prepared_block(
@@ -337,7 +345,8 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
 
     check_anchors(tree, witness_rows, scanned, last_height, memo);
 
-    st.insert_block.execute(last_height, block.time, tree.to_bytes());
+    const Param hash = block.hash.empty() ? Param(nullptr) : Param(util::ByteSpan(block.hash));
+    st.insert_block.execute(last_height, block.time, tree.to_bytes(), hash);
 
     for (compact::ScannedTx& s : scanned) {
       const std::int64_t tx_row = record_transaction(data, st, s.tx, last_height);
@@ -371,6 +380,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
     pruning.prune(st, last_height);
     st.unspend_expired.execute(last_height);
     block_tx.commit();
+    below_hash = block.hash.empty() ? std::nullopt : std::optional<util::Bytes>(block.hash);
 
     if (progress) progress(last_height);
   }

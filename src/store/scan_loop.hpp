@@ -14,14 +14,23 @@ using ScanProgress = std::function<void(std::int32_t height)>;
 // scan_cached_blocks reads the cached compact blocks above the last height in
 // `blocks` of the data database (0 when it has none), in ascending order, and
 // records each one in its own "BEGIN IMMEDIATE" ... "COMMIT" transaction: the
-// block and its tree, the wallet's transactions, spends, received notes with
-// their nullifiers, and one witness per tracked note at that height; witnesses
-// more than 100 blocks old are pruned, and notes whose unmined spending
-// transaction expired below the block's height become unspent again.
+// block with its hash (NULL when the compact block has none) and its tree,
+// the wallet's transactions, spends, received notes with their nullifiers,
+// and one witness per tracked note at that height; witnesses more than 100
+// blocks old are pruned, and notes whose unmined spending transaction expired
+// below the block's height become unspent again. The data database's schema
+// is brought up to date first (upgrade_schema).
+//
+// A block whose prevHash differs from the stored hash of the block below (both
+// known) is not recorded: the call fails with "block H does not connect to the
+// scanned chain", followed by "; rewind to height R" when the cache's rows
+// below H hold another branch and R is the highest scanned height the cache
+// still agrees with (see find_rewind_height).
 //
 // Both files are opened for this call only and closed on every path. Throws
 // WalletError (the lower layer's message, or "Expected height of next
-// CompactBlock to be N, but was M", or an anchor-mismatch text) and lets
+// CompactBlock to be N, but was M", or an anchor-mismatch text, or the chain
+// break above) and lets
 // internal failures through; either way the block in progress leaves nothing
 // and every block before it stays committed, so a later call resumes there.
 // An exception thrown by progress ends the call the same way, after that

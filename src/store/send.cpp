@@ -9,6 +9,7 @@
 #include "notes/incremental_witness.hpp"
 #include "notes/note.hpp"
 #include "store/heights.hpp"
+#include "store/schema_upgrade.hpp"
 #include "store/sqlite.hpp"
 #include "transaction/builder.hpp"
 #include "util/log.hpp"
@@ -77,6 +78,7 @@ std::int64_t send_to_address(const std::string& db_data, std::uint32_t consensus
                              std::int64_t value, const std::optional<notes::Memo>& memo,
                              primitives::RandomSource& rng) {
   Connection db(db_data);
+  upgrade_schema(db);
 
   const keys::ExtendedFullViewingKey xfvk = keys::ExtendedFullViewingKey::from_spending_key(extsk);
   const std::string extfvk = keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, xfvk);

@@ -59,6 +59,7 @@ inline Param param(const std::string& v) { return std::string_view(v); }
 inline Param param(const char* v) { return std::string_view(v); }
 inline Param param(util::ByteSpan v) { return v; }
 inline Param param(const util::Bytes& v) { return util::ByteSpan(v); }
+inline Param param(const Param& v) { return v; }  // a value chosen at run time (e.g. NULL or a BLOB)
 template <std::size_t N>
 Param param(const std::array<std::uint8_t, N>& v) { return util::ByteSpan(v); }
 

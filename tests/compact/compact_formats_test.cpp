@@ -37,6 +37,7 @@ rpc::CompactBlock random_block(std::mt19937_64& rng) {
   b.set_hash(random_bytes(rng, 32));
   b.set_time(static_cast<std::uint32_t>(pick(rng())));
   b.set_header(random_bytes(rng, 200));
+  b.set_prevhash(random_bytes(rng, 32));
   const int txs = static_cast<int>(rng() % 4);
   for (int t = 0; t < txs; ++t) {
     rpc::CompactTx* tx = b.add_vtx();
@@ -63,6 +64,7 @@ void expect_same(const CompactBlock& got, const rpc::CompactBlock& want) {
   EXPECT_EQ(got.hash, bytes_of(want.hash()));
   EXPECT_EQ(got.time, want.time());
   EXPECT_EQ(got.header, bytes_of(want.header()));
+  EXPECT_EQ(got.prevHash, bytes_of(want.prevhash()));
   ASSERT_EQ(got.vtx.size(), static_cast<std::size_t>(want.vtx_size()));
   for (int t = 0; t < want.vtx_size(); ++t) {
     const CompactTx& tx = got.vtx[t];
@@ -123,12 +125,13 @@ TEST(CompactFormats, UnknownFieldsAreSkipped) {
   tx.set_index(5);
   tx.set_hash(std::string(32, '\x11'));
   tx.add_outputs()->set_cmu(std::string(32, '\x22'));
-  // Field 7 with every wire type (a group holding a varint), then field 9.
-  const util::Bytes unknown = bytes_of({0x38, 0x96, 0x01,                          // 7: varint
-                                        0x39, 1, 2, 3, 4, 5, 6, 7, 8,              // 7: fixed64
-                                        0x3A, 0x03, 0xAA, 0xBB, 0xCC,              // 7: bytes
-                                        0x3D, 1, 2, 3, 4,                          // 7: fixed32
-                                        0x3B, 0x08, 0x01, 0x3B, 0x3C, 0x3C,        // 7: nested groups
+  // Field 8 (unknown to both messages) with every wire type (a group holding
+  // a varint), then field 9.
+  const util::Bytes unknown = bytes_of({0x40, 0x96, 0x01,                          // 8: varint
+                                        0x41, 1, 2, 3, 4, 5, 6, 7, 8,              // 8: fixed64
+                                        0x42, 0x03, 0xAA, 0xBB, 0xCC,              // 8: bytes
+                                        0x45, 1, 2, 3, 4,                          // 8: fixed32
+                                        0x43, 0x08, 0x01, 0x43, 0x44, 0x44,        // 8: nested groups
                                         0x48, 0x00});                              // 9: varint
   std::string tx_bytes = tx.SerializeAsString();
   tx_bytes.append(unknown.begin(), unknown.end());
@@ -163,32 +166,33 @@ TEST(CompactFormats, MalformedEncodingsFail) {
       {"output epk as varint", bytes_of({0x32, 0x04, 0x2A, 0x02, 0x10, 0x00}),
        p + "wrong wire type for field CompactOutput.epk (2)"},
       {"vtx as group", bytes_of({0x33, 0x34}), p + "wrong wire type for field CompactBlock.vtx (6)"},
+      {"prevHash as varint", bytes_of({0x38, 0x01}), p + "wrong wire type for field CompactBlock.prevHash (7)"},
       {"truncated key", bytes_of({0x80}), p + "truncated message"},
       {"truncated varint value", bytes_of({0x08, 0x80}), p + "truncated message"},
       {"length past the end", bytes_of({0x1A, 0x05, 0x01, 0x02}), p + "truncated message"},
-      {"fixed64 past the end", bytes_of({0x39, 1, 2, 3}), p + "truncated message"},
+      {"fixed64 past the end", bytes_of({0x41, 1, 2, 3}), p + "truncated message"},
       // The spend's length fits the block but not its transaction's body.
       {"length past a nested body", bytes_of({0x32, 0x03, 0x22, 0x02, 0x0A, 0x20, 0x00}), p + "truncated message"},
-      {"unterminated group", bytes_of({0x3B, 0x08, 0x01}), p + "truncated message"},
+      {"unterminated group", bytes_of({0x43, 0x08, 0x01}), p + "truncated message"},
       {"11-byte varint", bytes_of({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
        p + "malformed varint"},
       {"field number 0", bytes_of({0x02, 0x00}), p + "invalid tag"},
       {"wire type 6", bytes_of({0x0E}), p + "invalid tag"},
       {"wire type 7", bytes_of({0x3F}), p + "invalid tag"},
       {"tag above 32 bits", bytes_of({0x80, 0x80, 0x80, 0x80, 0x10, 0x00}), p + "tag out of range"},
-      {"end group without start", bytes_of({0x3C}), p + "invalid tag"},
-      {"end group of another field", bytes_of({0x3B, 0x44}), p + "invalid tag"},
+      {"end group without start", bytes_of({0x44}), p + "invalid tag"},
+      {"end group of another field", bytes_of({0x43, 0x4C}), p + "invalid tag"},
   };
   // Groups nested past the recursion limit inside an unknown field.
-  util::Bytes deep(kRecursionLimitDepth + 1, 0x3B);
-  deep.insert(deep.end(), kRecursionLimitDepth + 1, 0x3C);
+  util::Bytes deep(kRecursionLimitDepth + 1, 0x43);
+  deep.insert(deep.end(), kRecursionLimitDepth + 1, 0x44);
   cases.push_back({"groups past the recursion limit", deep, p + kRecursionLimit});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode_error(c.data), c.error);
   }
-  util::Bytes nested(20, 0x3B);
-  nested.insert(nested.end(), 20, 0x3C);
+  util::Bytes nested(20, 0x43);
+  nested.insert(nested.end(), 20, 0x44);
   EXPECT_EQ(decode_error(nested), "<decoded>");
 }
 

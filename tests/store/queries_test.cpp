@@ -29,7 +29,7 @@ class QueriesTest : public ::testing::Test {
   void blocks(int first, int last) {
     std::string sql = "BEGIN;";
     for (int h = first; h <= last; ++h) {
-      sql += "INSERT INTO blocks VALUES (" + std::to_string(h) + ", 0, X'000000');";
+      sql += "INSERT INTO blocks (height, time, quorvel_tree) VALUES (" + std::to_string(h) + ", 0, X'000000');";
       sql += "INSERT INTO transactions (id_tx, txid, block, tx_index) VALUES (" + std::to_string(h) +
              ", randomblob(32), " + std::to_string(h) + ", 0);";
     }
@@ -74,7 +74,7 @@ TEST_F(QueriesTest, TargetAndAnchorHeights) {
 TEST_F(QueriesTest, HeightsNeedScannedBlocksThatFitInThirtyTwoBits) {
   EXPECT_EQ(error_of([&] { heights(); }), "Must scan blocks first");
   EXPECT_EQ(error_of([&] { get_verified_balance(path, 0); }), "Must scan blocks first");
-  raw_sql(path, "INSERT INTO blocks VALUES (-1, 0, X'')");
+  raw_sql(path, "INSERT INTO blocks (height, time, quorvel_tree) VALUES (-1, 0, X'')");
   EXPECT_EQ(error_of([&] { heights(); }), "block height -1 is not an unsigned 32-bit integer");
   raw_sql(path, "UPDATE blocks SET height = 4294967295");
   EXPECT_EQ(error_of([&] { heights(); }), "block height 4294967295 has no successor");

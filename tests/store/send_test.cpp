@@ -31,7 +31,7 @@ class SendTest : public ::testing::Test {
                         keys::encode_payment_address(keys::kPaymentAddressHrp, a.address)});
     init_accounts_table(db, stored);
     Connection c(db);
-    for (int h = 100; h <= 120; ++h) c.execute("INSERT INTO blocks VALUES (?, 0, X'00')", h);
+    for (int h = 100; h <= 120; ++h) c.execute("INSERT INTO blocks (height, time, quorvel_tree) VALUES (?, 0, X'00')", h);
   }
 
   // Notes of account 0, the i-th mined at mined[i] (105 by default).

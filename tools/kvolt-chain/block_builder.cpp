@@ -198,6 +198,7 @@ util::Bytes encode_block(const compact::CompactBlock& block) {
   msg.set_hash(as_string(block.hash));
   msg.set_time(block.time);
   msg.set_header(as_string(block.header));
+  msg.set_prevhash(as_string(block.prevHash));
   for (const compact::CompactTx& tx : block.vtx) {
     rpc::CompactTx* m = msg.add_vtx();
     m->set_index(tx.index);

@@ -59,7 +59,7 @@ class JniConverterTest {
     sql.append("INSERT INTO accounts VALUES (0, 'kxviewtestquorvel1a', 'ktestquorvel1a');");
     sql.append("INSERT INTO accounts VALUES (1, 'kxviewtestquorvel1b', 'ktestquorvel1b');");
     for (int h = 100; h <= 200; h++) {
-      sql.append("INSERT INTO blocks VALUES (").append(h).append(", 0, X'000000');");
+      sql.append("INSERT INTO blocks (height, time, quorvel_tree) VALUES (").append(h).append(", 0, X'000000');");
       sql.append("INSERT INTO transactions (id_tx, txid, block, tx_index) VALUES (")
           .append(h)
           .append(", randomblob(32), ")
