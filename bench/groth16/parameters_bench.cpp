@@ -11,6 +11,7 @@
 #include "groth16/hashing_reader.hpp"
 #include "groth16/parameters.hpp"
 #include "primitives/random.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kvolt::groth16 {
 namespace {
@@ -45,11 +46,11 @@ const std::string& sample_file() {
     p.b_g2 = g2;
     util::ByteWriter w;
     write_proving_parameters(p, w);
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("kvolt-params-bench-" + std::to_string(::getpid()) + ".params");
+    static const kvolt::test::TempDir dir;
+    const std::string file = dir.file("sample.params");
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(w.bytes().data()), static_cast<std::streamsize>(w.bytes().size()));
-    return file.string();
+    return file;
   }();
   return path;
 }
@@ -69,15 +70,6 @@ void BM_LoadParameterFile(benchmark::State& state) {
   state.counters["MB"] = static_cast<double>(size) / 1e6;
 }
 BENCHMARK(BM_LoadParameterFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-struct RemoveSample {
-  ~RemoveSample() {
-    std::error_code ec;
-    std::filesystem::remove(std::filesystem::temp_directory_path() /
-                                ("kvolt-params-bench-" + std::to_string(::getpid()) + ".params"),
-                            ec);
-  }
-} remove_sample;
 
 }  // namespace
 }  // namespace kvolt::groth16

@@ -20,6 +20,7 @@
 #include "notes/note_encryption.hpp"
 #include "store/init.hpp"
 #include "store/scan_loop.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kvolt {
 namespace {
@@ -90,21 +91,13 @@ void BM_TrialDecryption(benchmark::State& state) {
 }
 BENCHMARK(BM_TrialDecryption)->Unit(benchmark::kMicrosecond);
 
-std::string bench_dir() {
-  const std::filesystem::path base =
-      std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-  const auto dir = base / ("kvolt-scan-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
-
 // A cache of `blocks` blocks of one transaction with `outputs` decoys each;
 // the first block also pays `notes` notes to account 0 of `accounts` (whose
 // witnesses every later block must update, store and check).
 struct ScanFixture {
-  std::string dir = bench_dir();
-  std::string cache = dir + "/cache.db";
-  std::string data = dir + "/data.db";
+  kvolt::test::TempDir dir;
+  std::string cache = dir.file("cache.db");
+  std::string data = dir.file("data.db");
   std::vector<store::AccountKeys> accounts;
 
   ScanFixture(int blocks, std::size_t outputs, std::size_t notes_count, std::size_t account_count) {
@@ -134,7 +127,6 @@ struct ScanFixture {
     }
     tx.commit();
   }
-  ~ScanFixture() { std::filesystem::remove_all(dir); }
 
   void fresh_wallet() const {
     std::filesystem::remove(data);

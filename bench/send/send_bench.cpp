@@ -18,6 +18,7 @@
 #include "store/init.hpp"
 #include "store/scan_loop.hpp"
 #include "store/send.hpp"
+#include "support/temp_dir.hpp"
 #include "support/wallet_fixtures.hpp"
 #include "transaction/sighash.hpp"
 
@@ -30,16 +31,13 @@ constexpr int kNotes = 64;
 
 // A wallet holding kNotes notes of `value` each, verified.
 struct FundedWallet {
-  std::filesystem::path dir;
+  kvolt::test::TempDir dir;
   std::string db;
   test::Account account = test::account(21, 0);
 
   explicit FundedWallet(std::uint64_t value) {
-    dir = std::filesystem::temp_directory_path() / ("kvolt-send-bench-" + std::to_string(value));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    db = (dir / "data.db").string();
-    const std::string cache = (dir / "cache.db").string();
+    db = dir.file("data.db");
+    const std::string cache = dir.file("cache.db");
     chain::ChainCache c(cache);
     c.init(chain::ChainTip{kCheckpoint, 1700000000, {}});
     chain::TxPlan plan;
@@ -65,7 +63,6 @@ struct FundedWallet {
     store::init_blocks_table(db, kCheckpoint, 1700000000, util::Bytes{0, 0, 0});
     store::scan_cached_blocks(cache, db);
   }
-  ~FundedWallet() { std::filesystem::remove_all(dir); }
 };
 
 const groth16::SendParameters& parameters() {

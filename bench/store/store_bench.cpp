@@ -11,6 +11,7 @@
 #include "store/init.hpp"
 #include "store/queries.hpp"
 #include "store/sqlite.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -18,9 +19,7 @@ namespace {
 class Wallet {
  public:
   explicit Wallet(int notes) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvolt-bench-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    path = dir_ + "/data.db";
+    path = dir_.file("data.db");
     kvolt::store::init_data_database(path);
     kvolt::store::Connection db(path);
     kvolt::store::Transaction tx(db);
@@ -45,11 +44,10 @@ class Wallet {
     }
     tx.commit();
   }
-  ~Wallet() { std::filesystem::remove_all(dir_); }
   std::string path;
 
  private:
-  std::string dir_;
+  kvolt::test::TempDir dir_;
 };
 
 void BM_OpenConnection(benchmark::State& state) {

@@ -3,9 +3,8 @@
 // independently of the code under test.
 #pragma once
 
+#include "support/gmp.hpp"
 #include "support/seeded_random.hpp"
-
-#include <gmpxx.h>
 
 #include <cstdint>
 #include <random>
@@ -16,21 +15,10 @@
 
 namespace kvolt::bls12_381::bls_test {
 
-using SeededRandom = kvolt::test::SeededRandom;
+using kvolt::test::SeededRandom;
 
-inline mpz_class to_mpz(std::span<const std::uint64_t> limbs) {
-  mpz_class r;
-  mpz_import(r.get_mpz_t(), limbs.size(), -1, sizeof(std::uint64_t), 0, 0, limbs.data());
-  return r;
-}
-
-// Limbs of v, least significant first (at least one limb).
-inline std::vector<std::uint64_t> limbs_of(const mpz_class& v) {
-  std::vector<std::uint64_t> out(mpz_sizeinbase(v.get_mpz_t(), 2) / 64 + 1, 0);
-  std::size_t count = 0;
-  mpz_export(out.data(), &count, -1, sizeof(std::uint64_t), 0, 0, v.get_mpz_t());
-  return out;
-}
+using kvolt::test::limbs_of;
+using kvolt::test::to_mpz;
 
 inline mpz_class q_mpz() { return to_mpz(fields::FqParams::kModulus.limbs); }
 inline mpz_class r_mpz() { return to_mpz(fields::Fr::characteristic().limbs); }

@@ -13,7 +13,7 @@
 
 namespace kvolt::circuit::testing {
 
-using SeededRandom = kvolt::test::SeededRandom;
+using kvolt::test::SeededRandom;
 
 // The values of bit terms; every value must be known.
 inline std::vector<bool> values_of(std::span<const BoolTerm> bits) {

@@ -3,9 +3,8 @@
 // seeded random source.
 #pragma once
 
+#include "support/gmp.hpp"
 #include "support/seeded_random.hpp"
-
-#include <gmpxx.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,23 +18,18 @@
 
 namespace kvolt::fields::test {
 
-template <std::size_t N>
-mpz_class to_mpz(const std::array<std::uint64_t, N>& limbs) {
-  mpz_class r;
-  mpz_import(r.get_mpz_t(), N, -1, sizeof(std::uint64_t), 0, 0, limbs.data());
-  return r;
-}
+using kvolt::test::to_mpz;
+
 template <std::size_t N>
 mpz_class to_mpz(const Repr<N>& x) {
-  return to_mpz(x.limbs);
+  return to_mpz(std::span<const std::uint64_t>(x.limbs));
 }
 
 // Requires 0 <= v < 2^(64N).
 template <std::size_t N>
 Repr<N> to_repr(const mpz_class& v) {
   Repr<N> r;
-  std::size_t count = 0;
-  mpz_export(r.limbs.data(), &count, -1, sizeof(std::uint64_t), 0, 0, v.get_mpz_t());
+  kvolt::test::to_limbs(v, r.limbs);
   return r;
 }
 
@@ -92,7 +86,7 @@ class OracleRandom {
   gmp_randclass gen_;
 };
 
-using SeededRandom = kvolt::test::SeededRandom;
+using kvolt::test::SeededRandom;
 
 // Hands out the given 64-bit words in order (each as 8 little-endian bytes)
 // and counts how many were taken.

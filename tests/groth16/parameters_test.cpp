@@ -13,6 +13,7 @@
 #include "groth16/setup.hpp"
 #include "primitives/blake2.hpp"
 #include "primitives/random.hpp"
+#include "support/temp_dir.hpp"
 #include "test_circuit.hpp"
 #include "util/hex.hpp"
 
@@ -58,16 +59,9 @@ class ParameterFiles : public ::testing::Test {
     delete output_bytes_;
   }
 
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kvolt-groth16-params-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string write_file(const std::string& name, const Bytes& data) {
-    const auto path = dir_ / name;
+    const auto path = dir_.path() / name;
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                                static_cast<std::streamsize>(data.size()));
     return path.string();
@@ -92,7 +86,7 @@ class ParameterFiles : public ::testing::Test {
   static ProvingParameters* output_;
   static Bytes* spend_bytes_;
   static Bytes* output_bytes_;
-  std::filesystem::path dir_;
+  kvolt::test::TempDir dir_;
 };
 ProvingParameters* ParameterFiles::spend_ = nullptr;
 ProvingParameters* ParameterFiles::output_ = nullptr;
@@ -230,7 +224,7 @@ TEST_F(ParameterFiles, LoadFailures) {
   // Unopenable files.
   const std::string op = write_file("output.params", *output_bytes_);
   const std::string sp = write_file("spend.params", good);
-  const std::string missing = (dir_ / "missing.params").string();
+  const std::string missing = dir_.file("missing.params");
   auto open_failure = [&](const std::string& s, const std::string& o) {
     try {
       load_proving_parameters(s, digest_of(good), o, digest_of(*output_bytes_));
@@ -241,7 +235,7 @@ TEST_F(ParameterFiles, LoadFailures) {
   };
   EXPECT_EQ(open_failure(missing, op), "couldn't load Quorvel spend parameters file");
   EXPECT_EQ(open_failure(sp, missing), "couldn't load Quorvel output parameters file");
-  EXPECT_EQ(open_failure(dir_.string(), op).rfind("couldn't deserialize Quorvel spend parameters file: ", 0), 0u);
+  EXPECT_EQ(open_failure(dir_.path().string(), op).rfind("couldn't deserialize Quorvel spend parameters file: ", 0), 0u);
 }
 
 // The checked parser rejects a query point off the curve that the unchecked

@@ -35,7 +35,7 @@ inline void PrintTo(const AffinePoint& p, std::ostream* os) {
 
 namespace kvolt::jubjub::testing {
 
-using SeededRandom = kvolt::test::SeededRandom;
+using kvolt::test::SeededRandom;
 
 // Hands out exactly the given bytes once; asking for more fails the test.
 class FixedRandom final : public primitives::RandomSource {

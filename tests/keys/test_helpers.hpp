@@ -34,6 +34,5 @@ inline fields::Fs labelled_scalar(const std::string& label) {
   return fields::Fs::to_scalar(h.finalize());
 }
 
-using SeededRandom = kvolt::test::SeededRandom;
 
 }  // namespace kvolt::test

@@ -9,6 +9,7 @@
 #include "prover/local_prover.hpp"
 #include "prover/parameter_digests.hpp"
 #include "prover_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::prover {
@@ -30,13 +31,11 @@ std::string load_failure(const std::string& spend, const std::string& output) {
   return "loaded";
 }
 
-// A copy of `from` in a per-process temporary directory with the low bit of
+// A copy of `from` in dir with the low bit of
 // the last byte of one h query point flipped: the point still parses (the
 // query's curve checks are skipped), so only the digest can catch it.
-std::string damaged_copy(const std::string& from) {
-  const fs::path dir = fs::temp_directory_path() / ("kvolt-prover-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path to = dir / fs::path(from).filename();
+std::string damaged_copy(const std::string& from, const test::TempDir& dir) {
+  const fs::path to = dir.path() / fs::path(from).filename();
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
   std::fstream f(to, std::ios::in | std::ios::out | std::ios::binary);
   std::array<unsigned char, 4> count{};
@@ -66,17 +65,18 @@ TEST(ParameterLoading, BuiltInDigestsAcceptTheGeneratedFiles) {
 }
 
 TEST(ParameterLoading, MissingFilesAreNamed) {
-  const std::string missing = (fs::temp_directory_path() / "kvolt-no-such-params-file").string();
+  const test::TempDir dir;
+  const std::string missing = dir.file("no-such-params-file");
   EXPECT_EQ(load_failure(missing, test::output_params_path()), "couldn't load Quorvel spend parameters file");
   EXPECT_EQ(load_failure(test::spend_params_path(), missing), "couldn't load Quorvel output parameters file");
 }
 
 TEST(ParameterLoading, OneChangedByteFailsTheDigestCheck) {
-  const std::string spend = damaged_copy(test::spend_params_path());
-  const std::string output = damaged_copy(test::output_params_path());
+  const test::TempDir dir;
+  const std::string spend = damaged_copy(test::spend_params_path(), dir);
+  const std::string output = damaged_copy(test::output_params_path(), dir);
   EXPECT_EQ(load_failure(spend, test::output_params_path()), kSpendDigestMessage);
   EXPECT_EQ(load_failure(test::spend_params_path(), output), kOutputDigestMessage);
-  fs::remove_all(fs::path(spend).parent_path());
 }
 
 TEST(ParameterLoading, DigestsGivenExplicitlyMustMatchExactly) {

@@ -87,7 +87,7 @@ TEST(ConcurrentScan, BalanceReadsDuringAScanSeeWholeBlocks) {
       // In one read transaction: the height and the balances must be exactly
       // that height's.
       try {
-        const auto rows = query(data,
+        const auto rows = raw_sql(data,
                                 "BEGIN; SELECT MAX(height) FROM blocks; "
                                 "SELECT account, COALESCE(SUM(value), 0) FROM received_notes "
                                 "WHERE spent IS NULL GROUP BY account ORDER BY account; COMMIT");

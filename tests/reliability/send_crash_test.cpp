@@ -31,7 +31,7 @@ keys::ExtendedSpendingKey account_zero_key() {
   return keys::account_spending_key(seed, 0);
 }
 
-std::int64_t count(const std::string& db, const std::string& sql) { return std::stoll(query(db, sql).at(0)); }
+std::int64_t count(const std::string& db, const std::string& sql) { return std::stoll(raw_sql(db, sql).at(0)); }
 
 TEST(CrashConsistency, KilledSendsStoreAllOrNothing) {
   const ScanBasicWallet& w = scan_basic();
@@ -79,14 +79,14 @@ TEST(CrashConsistency, KilledSendsStoreAllOrNothing) {
     if (raw == 0) {
       EXPECT_EQ(sent, 0) << "seed " << seed;
       EXPECT_EQ(spent, 0) << "seed " << seed;
-      EXPECT_EQ(query(data, "SELECT COUNT(*) FROM received_notes WHERE spent IS NOT NULL"),
-                query(scanned, "SELECT COUNT(*) FROM received_notes WHERE spent IS NOT NULL"));
+      EXPECT_EQ(raw_sql(data, "SELECT COUNT(*) FROM received_notes WHERE spent IS NOT NULL"),
+                raw_sql(scanned, "SELECT COUNT(*) FROM received_notes WHERE spent IS NOT NULL"));
     } else {
       ++stored;
       ASSERT_EQ(raw, 1) << "seed " << seed;
       EXPECT_EQ(sent, 1) << "seed " << seed;
       // Exactly the transaction's own spends are marked.
-      const util::Bytes bytes = *util::from_hex(query(data, "SELECT hex(raw) FROM transactions WHERE raw IS NOT NULL").at(0));
+      const util::Bytes bytes = *util::from_hex(raw_sql(data, "SELECT hex(raw) FROM transactions WHERE raw IS NOT NULL").at(0));
       EXPECT_EQ(spent, static_cast<std::int64_t>(transaction::parse(bytes).shielded_spends.size())) << "seed " << seed;
     }
   }

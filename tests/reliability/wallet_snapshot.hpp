@@ -3,7 +3,6 @@
 // plain SQLite C API so that checks do not depend on the store layer.
 #pragma once
 
-#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include "store/init.hpp"
 #include "store/queries.hpp"
 #include "store/scan_loop.hpp"
+#include "support/sqlite_rows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
 
@@ -25,61 +25,20 @@ inline constexpr const char* kScanBasic = "scan-basic.expected.json";
 
 using kvolt::test::TempDir;
 
-// Every result row of sql, columns joined by '|'. Throws on any SQLite error
-// (a database that cannot be read is itself a finding).
-inline std::vector<std::string> query(const std::string& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::vector<std::string> rows;
-  if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
-    sqlite3_close(db);
-    throw std::runtime_error("cannot open " + db_path + ": " + message);
-  }
-  sqlite3_busy_timeout(db, 5000);
-  char* err = nullptr;
-  auto collect = [](void* out, int n, char** values, char**) {
-    std::string row;
-    for (int i = 0; i < n; ++i) {
-      if (i > 0) row += '|';
-      row += values[i] ? values[i] : "NULL";
-    }
-    static_cast<std::vector<std::string>*>(out)->push_back(row);
-    return 0;
-  };
-  const int rc = sqlite3_exec(db, sql.c_str(), collect, &rows, &err);
-  const std::string message = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("sql failed: " + message + " in " + sql);
-  return rows;
-}
-
-// Every row of the six wallet tables, each as "table:" and its quoted
-// columns, in rowid order: equal dumps mean equal databases.
-inline std::vector<std::string> dump(const std::string& db) {
-  std::vector<std::string> all;
-  for (const char* table :
-       {"accounts", "blocks", "transactions", "received_notes", "quorvel_witnesses", "sent_notes"}) {
-    std::string select;
-    for (const auto& column : query(db, std::string("SELECT name FROM pragma_table_info('") + table + "')"))
-      select += (select.empty() ? "" : " || '|' || ") + std::string("quote(") + column + ")";
-    for (auto& row : query(db, "SELECT " + select + " FROM " + table + " ORDER BY rowid"))
-      all.push_back(std::string(table) + ":" + row);
-  }
-  return all;
-}
+using kvolt::test::dump;
+using kvolt::test::raw_sql;
 
 // "ok" from PRAGMA integrity_check and no foreign-key violation, else what
 // SQLite reported.
 inline std::string integrity(const std::string& db) {
   std::string report;
-  for (const auto& row : query(db, "PRAGMA integrity_check")) report += row;
-  for (const auto& row : query(db, "PRAGMA foreign_key_check")) report += " foreign key: " + row;
+  for (const auto& row : raw_sql(db, "PRAGMA integrity_check")) report += row;
+  for (const auto& row : raw_sql(db, "PRAGMA foreign_key_check")) report += " foreign key: " + row;
   return report;
 }
 
 inline std::int32_t last_height(const std::string& db) {
-  return std::stoi(query(db, "SELECT MAX(height) FROM blocks").at(0));
+  return std::stoi(raw_sql(db, "SELECT MAX(height) FROM blocks").at(0));
 }
 
 // A rollback journal left behind with content: a kill hit a database

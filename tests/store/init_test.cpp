@@ -13,6 +13,8 @@ namespace {
 
 using test::raw_sql;
 using test::raw_value;
+using test::error_of;
+using test::StatementFailure;
 using test::TempDir;
 
 const std::vector<std::string> kSixTables = {"accounts",       "blocks",     "transactions",
@@ -22,18 +24,8 @@ std::vector<std::string> tables(const std::string& path) {
   return raw_sql(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid");
 }
 
-void expect_error(const std::function<void()>& op, const std::string& message) {
-  try {
-    op();
-    ADD_FAILURE() << "no error, expected " << message;
-  } catch (const WalletError& e) {
-    EXPECT_EQ(e.what(), message);
-  }
-}
-
 class InitTest : public ::testing::Test {
  protected:
-  void TearDown() override { clear_statement_failure_for_testing(); }
   TempDir dir;
   std::string path = dir.file("data.db");
 };
@@ -47,10 +39,11 @@ TEST_F(InitTest, DataDatabaseIsRepeatable) {
 }
 
 TEST_F(InitTest, DataDatabaseStopsAtTheFirstFailureKeepingEarlierTables) {
-  fail_statement_for_testing(kCreateTableStatements[2], SQLITE_IOERR);
-  expect_error([&] { init_data_database(path); }, "disk I/O error");
-  EXPECT_EQ(tables(path), (std::vector<std::string>{"accounts", "blocks"}));
-  clear_statement_failure_for_testing();
+  {
+    const StatementFailure failure(kCreateTableStatements[2], SQLITE_IOERR);
+    EXPECT_EQ(error_of([&] { init_data_database(path); }), "disk I/O error");
+    EXPECT_EQ(tables(path), (std::vector<std::string>{"accounts", "blocks"}));
+  }
   init_data_database(path);
   EXPECT_EQ(tables(path), kSixTables);
 }
@@ -67,8 +60,8 @@ TEST_F(InitTest, AccountsAreStoredInOrder) {
             (std::vector<std::string>{"0|kxviewtestquorvel1x|ktestquorvel1x",
                                       "1|kxviewtestquorvel1y|ktestquorvel1y",
                                       "2|kxviewtestquorvel1z|ktestquorvel1z"}));
-  expect_error([&] { init_accounts_table(path, {}); }, "accounts table is not empty");
-  expect_error([&] { init_accounts_table(path, keys); }, "accounts table is not empty");
+  EXPECT_EQ(error_of([&] { init_accounts_table(path, {}); }), "accounts table is not empty");
+  EXPECT_EQ(error_of([&] { init_accounts_table(path, keys); }), "accounts table is not empty");
   EXPECT_EQ(raw_value(path, "SELECT COUNT(*) FROM accounts"), "3");
 }
 
@@ -78,11 +71,10 @@ TEST_F(InitTest, AccountsAreAllOrNone) {
   for (const char* sql : {"INSERT INTO accounts (account, extfvk, address) VALUES (?, ?, ?)", "COMMIT"}) {
     SCOPED_TRACE(sql);
     // The third insert, or the commit after all three.
-    fail_statement_for_testing(sql, SQLITE_IOERR, std::string(sql) == "COMMIT" ? 0 : 2);
-    expect_error([&] { init_accounts_table(path, keys); }, "disk I/O error");
+    const StatementFailure failure(sql, SQLITE_IOERR, std::string(sql) == "COMMIT" ? 0 : 2);
+    EXPECT_EQ(error_of([&] { init_accounts_table(path, keys); }), "disk I/O error");
     EXPECT_EQ(raw_value(path, "SELECT COUNT(*) FROM accounts"), "0");
   }
-  clear_statement_failure_for_testing();
   init_accounts_table(path, keys);
   EXPECT_EQ(raw_value(path, "SELECT COUNT(*) FROM accounts"), "3");
 }
@@ -94,7 +86,7 @@ TEST_F(InitTest, CheckpointIsStoredOnceAndUnchanged) {
   const std::string row = "-5|4294967295|0100FF00|blob";
   const std::string query = "SELECT height, time, hex(quorvel_tree), typeof(quorvel_tree) FROM blocks";
   EXPECT_EQ(raw_value(path, query), row);
-  expect_error([&] { init_blocks_table(path, 6, 0, tree); }, "blocks table is not empty");
+  EXPECT_EQ(error_of([&] { init_blocks_table(path, 6, 0, tree); }), "blocks table is not empty");
   EXPECT_EQ(raw_sql(path, query), std::vector<std::string>{row});
 }
 
@@ -105,8 +97,8 @@ TEST_F(InitTest, EmptyTreeIsStoredAsAnEmptyBlob) {
 }
 
 TEST_F(InitTest, MissingTablesFailAtTheEmptinessQuery) {
-  expect_error([&] { init_accounts_table(path, {}); }, "no such table: accounts");
-  expect_error([&] { init_blocks_table(path, 1, 1, {}); }, "no such table: blocks");
+  EXPECT_EQ(error_of([&] { init_accounts_table(path, {}); }), "no such table: accounts");
+  EXPECT_EQ(error_of([&] { init_blocks_table(path, 1, 1, {}); }), "no such table: blocks");
   EXPECT_EQ(tables(path), std::vector<std::string>{});
 }
 

@@ -29,6 +29,7 @@ using test::raw_sql;
 using test::raw_value;
 using test::TempDir;
 using test::dump;
+using test::error_of;
 
 constexpr const char* kScanBasic = "scan-basic.expected.json";
 
@@ -140,15 +141,6 @@ TEST(ScanLoop, ScanBasicMatchesTheVectors) {
   EXPECT_EQ(dump(w.data), before);
 }
 
-void expect_wallet_error(const std::function<void()>& f, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no error; expected " << message;
-  } catch (const WalletError& e) {
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
-
 // A cache holding empty blocks (zero-length data) at the given heights.
 void write_empty_blocks(const std::string& cache, const std::vector<int>& heights) {
   std::string sql = "CREATE TABLE compactblocks (height INTEGER PRIMARY KEY, data BLOB);";
@@ -175,7 +167,7 @@ TEST(ScanLoop, HeightGapStopsAfterTheBlocksBeforeIt) {
     init_data_database(data);
     if (c.checkpoint) init_blocks_table(data, *c.checkpoint, 1, notes::CommitmentTree{}.to_bytes());
     write_empty_blocks(cache, c.cache);
-    expect_wallet_error([&] { scan_cached_blocks(cache, data); }, c.message);
+    EXPECT_EQ(error_of([&] { scan_cached_blocks(cache, data); }), c.message);
     EXPECT_EQ(raw_value(data, "SELECT ifnull(group_concat(height), '') FROM (SELECT height FROM blocks ORDER BY height)"),
               c.blocks_after);
   }
@@ -235,7 +227,7 @@ TEST(ScanLoop, PreparationFailuresWriteNothing) {
     if (!c.data_sql.empty()) raw_sql(w.data, c.data_sql);
     if (c.remove_cache) std::filesystem::remove(w.cache);
     const auto before = dump(w.data);
-    expect_wallet_error([&] { scan_cached_blocks(w.cache, w.data); }, c.message);
+    EXPECT_EQ(error_of([&] { scan_cached_blocks(w.cache, w.data); }), c.message);
     EXPECT_EQ(dump(w.data), before) << c.name;
     if (c.remove_cache) {
       EXPECT_TRUE(std::filesystem::exists(w.cache)) << "SQLite creates the missing cache file";
@@ -293,8 +285,8 @@ TEST(ScanLoop, StoredWitnessThatDisagreesWithTheTreeStopsTheScan) {
   const std::string note = raw_value(w.data, "SELECT MIN(note) FROM quorvel_witnesses");
   raw_sql(w.data, "UPDATE quorvel_witnesses SET witness = (SELECT witness FROM quorvel_witnesses WHERE note = " + note +
                       " AND block = 1004) WHERE note = " + note + " AND block = 1010");
-  expect_wallet_error([&] { scan_cached_blocks(w.cache, w.data); },
-                      "Witness for note " + note + " has incorrect anchor after scanning block 1011");
+  EXPECT_EQ(error_of([&] { scan_cached_blocks(w.cache, w.data); }),
+            "Witness for note " + note + " has incorrect anchor after scanning block 1011");
   EXPECT_EQ(raw_value(w.data, "SELECT MAX(height) FROM blocks"), "1010");
 }
 

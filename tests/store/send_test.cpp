@@ -138,11 +138,12 @@ TEST_F(SendTest, Errors) {
 
 TEST_F(SendTest, AFailureBeforeCommitStoresNothing) {
   receive({50000});
-  fail_statement_for_testing(
-      "INSERT INTO sent_notes (tx, output_index, from_account, address, value, memo) VALUES (?, ?, ?, ?, ?, ?)",
-      19 /* SQLITE_CONSTRAINT */);
-  EXPECT_FALSE(send_error(1000).empty());
-  clear_statement_failure_for_testing();
+  {
+    const test::StatementFailure failure(
+        "INSERT INTO sent_notes (tx, output_index, from_account, address, value, memo) VALUES (?, ?, ?, ?, ?, ?)",
+        SQLITE_CONSTRAINT);
+    EXPECT_FALSE(send_error(1000).empty());
+  }
   EXPECT_EQ(count("transactions"), "1");
   EXPECT_EQ(count("sent_notes"), "0");
   EXPECT_EQ(test::raw_sql(db, "SELECT COUNT(*) FROM received_notes WHERE spent IS NOT NULL")[0], "0");

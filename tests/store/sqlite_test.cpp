@@ -16,6 +16,7 @@ namespace {
 
 using test::raw_sql;
 using test::raw_value;
+using test::StatementFailure;
 using test::TempDir;
 
 class SqliteTest : public ::testing::Test {
@@ -26,8 +27,6 @@ class SqliteTest : public ::testing::Test {
                   "CREATE TABLE child (id INTEGER PRIMARY KEY, parent INTEGER REFERENCES parent(id));"
                   "CREATE TABLE vals (i, t, b)");
   }
-  void TearDown() override { clear_statement_failure_for_testing(); }
-
   TempDir dir;
   std::string path;
 };
@@ -196,19 +195,20 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
 
 TEST_F(SqliteTest, FailedCommitLeavesNothing) {
   Connection db(path);
-  fail_statement_for_testing("COMMIT", SQLITE_FULL);
-  try {
-    Transaction tx(db);
-    db.execute("INSERT INTO parent (name) VALUES ('x')");
-    tx.commit();
-    FAIL();
-  } catch (const DatabaseError& e) {
-    EXPECT_STREQ(e.what(), "database or disk is full");
-    EXPECT_EQ(e.code(), SQLITE_FULL);
+  {
+    const StatementFailure failure("COMMIT", SQLITE_FULL);
+    try {
+      Transaction tx(db);
+      db.execute("INSERT INTO parent (name) VALUES ('x')");
+      tx.commit();
+      FAIL();
+    } catch (const DatabaseError& e) {
+      EXPECT_STREQ(e.what(), "database or disk is full");
+      EXPECT_EQ(e.code(), SQLITE_FULL);
+    }
+    EXPECT_EQ(raw_value(path, "SELECT COUNT(*) FROM parent"), "0");
   }
-  EXPECT_EQ(raw_value(path, "SELECT COUNT(*) FROM parent"), "0");
   // The connection is usable again afterwards.
-  clear_statement_failure_for_testing();
   Transaction tx(db);
   db.execute("INSERT INTO parent (name) VALUES ('y')");
   tx.commit();
@@ -218,13 +218,14 @@ TEST_F(SqliteTest, FailedCommitLeavesNothing) {
 TEST_F(SqliteTest, SeamFailsTheChosenExecutionOnly) {
   Connection db(path);
   Statement insert = db.prepare("INSERT INTO parent (name) VALUES (?)");
-  fail_statement_for_testing(insert.sql(), SQLITE_IOERR, 2);
-  EXPECT_NO_THROW(insert.execute("a"));
-  EXPECT_NO_THROW(insert.execute("b"));
-  EXPECT_THROW(insert.execute("c"), DatabaseError);
-  EXPECT_THROW(insert.execute("d"), DatabaseError);
-  EXPECT_NO_THROW(db.execute("INSERT INTO parent (name) VALUES ('other statement')"));
-  clear_statement_failure_for_testing();
+  {
+    const StatementFailure failure(insert.sql(), SQLITE_IOERR, 2);
+    EXPECT_NO_THROW(insert.execute("a"));
+    EXPECT_NO_THROW(insert.execute("b"));
+    EXPECT_THROW(insert.execute("c"), DatabaseError);
+    EXPECT_THROW(insert.execute("d"), DatabaseError);
+    EXPECT_NO_THROW(db.execute("INSERT INTO parent (name) VALUES ('other statement')"));
+  }
   EXPECT_NO_THROW(insert.execute("e"));
   EXPECT_EQ(raw_value(path, "SELECT group_concat(name) FROM parent"), "a,b,other statement,e");
 }

@@ -2,11 +2,7 @@
 // blocks paying two accounts of one seed among decoys and malformed outputs;
 // the wallet scans it, and everything it recorded is checked against what the
 // tool printed: the tree after every block, every payment's note, balances.
-#include <sqlite3.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -22,43 +18,24 @@
 #include "store/init.hpp"
 #include "store/queries.hpp"
 #include "store/scan_loop.hpp"
+#include "support/run_program.hpp"
+#include "support/sqlite_rows.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
 #include "util/hex.hpp"
 
 namespace kvolt::chain {
 namespace {
 
-// A fresh directory (on tmpfs where there is one: the wallet commits every
-// block on its own, and durable commits would dominate the run time).
-class TempDir {
- public:
-  TempDir() {
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "kvolt-chain-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using kvolt::test::raw_sql;
+using kvolt::test::TempDir;
 
 // Runs kvolt-chain with args; returns its standard output, failing the test
 // when it exits with another status than expected.
 std::string run_tool(const std::string& args, int expected_status = 0) {
-  const std::string command = std::string(KVOLT_CHAIN_EXE) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed");
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == expected_status) << command << " gave status " << status;
-  return out;
+  const auto r = kvolt::test::run_program(std::string(KVOLT_CHAIN_EXE) + " " + args);
+  EXPECT_EQ(r.status, expected_status) << args << ": " << r.err;
+  return r.out;
 }
 
 // key=value fields of one output line.
@@ -110,26 +87,6 @@ struct ToolLog {
   }
 };
 
-std::vector<std::string> query(const std::string& db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::vector<std::string> rows;
-  EXPECT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
-  auto collect = [](void* out, int n, char** values, char**) {
-    std::string row;
-    for (int i = 0; i < n; ++i) {
-      if (i > 0) row += '|';
-      row += values[i] != nullptr ? values[i] : "NULL";
-    }
-    static_cast<std::vector<std::string>*>(out)->push_back(row);
-    return 0;
-  };
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), collect, &rows, &err), SQLITE_OK) << (err ? err : "") << " in " << sql;
-  sqlite3_free(err);
-  sqlite3_close(db);
-  return rows;
-}
-
 struct Account {
   keys::ExtendedFullViewingKey xfvk;
   std::string address;
@@ -179,9 +136,9 @@ TEST(KvoltChain, WalletScanAgreesWithTheTool) {
 
   // Every height from the checkpoint to the top, each with the tool's tree.
   const int top = 20301;
-  EXPECT_EQ(query(data, "SELECT MIN(height), MAX(height), COUNT(*) FROM blocks")[0],
+  EXPECT_EQ(raw_sql(data, "SELECT MIN(height), MAX(height), COUNT(*) FROM blocks")[0],
             "20000|" + std::to_string(top) + "|302");
-  for (const auto& row : query(data, "SELECT height, lower(hex(quorvel_tree)) FROM blocks WHERE height > 20000")) {
+  for (const auto& row : raw_sql(data, "SELECT height, lower(hex(quorvel_tree)) FROM blocks WHERE height > 20000")) {
     const int height = std::stoi(row.substr(0, row.find('|')));
     EXPECT_EQ(row.substr(row.find('|') + 1), log.trees.at(height)) << "tree after block " << height;
   }
@@ -196,7 +153,7 @@ TEST(KvoltChain, WalletScanAgreesWithTheTool) {
     balance[account] += std::stoll(p.value);
     if (p.height <= anchor) verified[account] += std::stoll(p.value);
   }
-  for (const auto& row : query(data, "SELECT account, value, lower(hex(rcm)) FROM received_notes")) received.insert(row);
+  for (const auto& row : raw_sql(data, "SELECT account, value, lower(hex(rcm)) FROM received_notes")) received.insert(row);
   EXPECT_EQ(received, paid);
   for (std::uint32_t a = 0; a < 2; ++a) {
     EXPECT_EQ(store::get_balance(data, a), balance[a]) << "account " << a;
@@ -207,7 +164,7 @@ TEST(KvoltChain, WalletScanAgreesWithTheTool) {
   log.read(run_tool(c + "add-block --pay " + a1 + ":5 --print-tree"));
 
   // Spend account 0's note of 150000 with change back to it, then let it age.
-  const std::string nf = query(data, "SELECT lower(hex(nf)) FROM received_notes WHERE value = 150000")[0];
+  const std::string nf = raw_sql(data, "SELECT lower(hex(nf)) FROM received_notes WHERE value = 150000")[0];
   log.read(run_tool(c + "add-block --decoys 1 --tx --spend " + nf + " --pay " + a0 + ":149000 --pay " + a1 +
                     ":990 --print-tree"));
   log.read(run_tool(c + "add-block --count 3 --print-tree"));
@@ -218,10 +175,10 @@ TEST(KvoltChain, WalletScanAgreesWithTheTool) {
   util::Bytes txid = test::from_hex(log.txids.at(spend_height).at(1));
   std::reverse(txid.begin(), txid.end());
   const std::string spender = util::to_hex(txid);
-  EXPECT_EQ(query(data, "SELECT lower(hex(t.txid)), t.block, t.tx_index FROM received_notes n "
+  EXPECT_EQ(raw_sql(data, "SELECT lower(hex(t.txid)), t.block, t.tx_index FROM received_notes n "
                         "JOIN transactions t ON t.id_tx = n.spent WHERE n.nf = x'" + nf + "'")[0],
             spender + "|" + std::to_string(spend_height) + "|1");
-  EXPECT_EQ(query(data, "SELECT account, is_change FROM received_notes n JOIN transactions t ON t.id_tx = n.tx "
+  EXPECT_EQ(raw_sql(data, "SELECT account, is_change FROM received_notes n JOIN transactions t ON t.id_tx = n.tx "
                         "WHERE lower(hex(t.txid)) = '" + spender + "' ORDER BY output_index"),
             (std::vector<std::string>{"0|1", "1|0"}));
   EXPECT_EQ(store::get_balance(data, 0), balance[0] - 150000 + 149000);
@@ -229,7 +186,7 @@ TEST(KvoltChain, WalletScanAgreesWithTheTool) {
   // Anchor is now top + 5 + 1 - 10: the 5 and the change are too recent.
   EXPECT_EQ(store::get_verified_balance(data, 0), verified[0] - 150000);
   EXPECT_EQ(store::get_verified_balance(data, 1), verified[1]);
-  for (const auto& row : query(data, "SELECT height, lower(hex(quorvel_tree)) FROM blocks WHERE height > " + std::to_string(top))) {
+  for (const auto& row : raw_sql(data, "SELECT height, lower(hex(quorvel_tree)) FROM blocks WHERE height > " + std::to_string(top))) {
     const int height = std::stoi(row.substr(0, row.find('|')));
     EXPECT_EQ(row.substr(row.find('|') + 1), log.trees.at(height)) << "tree after block " << height;
   }

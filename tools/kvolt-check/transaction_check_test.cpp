@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
 
 #include <cstdio>
@@ -227,16 +229,8 @@ TEST(TransactionCheck, PublicInputsFollowTheCircuitsAllocationOrder) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kvolt-check-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  std::string path(const char* name) const { return dir_.file(name); }
+  kvolt::test::TempDir dir_;
 };
 
 using kvolt::test::error_of;
@@ -282,15 +276,11 @@ TEST_F(ParameterFile, ReadsTheVerifyingKeyAtTheHeadAndReportsBadFiles) {
 // The program itself: where the bytes come from, and its exit status.
 using CheckProgram = TempDir;
 
+// Runs kvolt-check; *out gets its standard output, then its standard error.
 int run_check(const std::string& args, std::string* out = nullptr) {
-  const std::string cmd = std::string(KVOLT_CHECK_EXE) + " " + args + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string text;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) text.append(buf, n);
-  const int status = pclose(p);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto r = kvolt::test::run_program(std::string(KVOLT_CHECK_EXE) + " " + args);
+  if (out) *out = r.out + r.err;
+  return r.status;
 }
 
 TEST_F(CheckProgram, ExitStatusTellsFailedFromIncomplete) {
@@ -352,9 +342,8 @@ TEST_F(CheckProgram, ChecksWithTheBuildsParameterFilesByDefault) {
 TEST(ProvenTransaction, EveryCheckPassesAndAChangedProofFails) {
   const std::string spend = std::string(KVOLT_PARAMS_DIR) + "/quorvel-spend.params";
   const std::string output = std::string(KVOLT_PARAMS_DIR) + "/quorvel-output.params";
-  if (!std::filesystem::exists(spend) || !std::filesystem::exists(output)) {
-    GTEST_SKIP() << "no parameter files in " << KVOLT_PARAMS_DIR << " (built by target kvolt_params_files)";
-  }
+  ASSERT_TRUE(std::filesystem::exists(spend) && std::filesystem::exists(output))
+      << "no parameter files in " << KVOLT_PARAMS_DIR << " (built by target kvolt_params_files)";
   prover::LocalProver prover = prover::LocalProver::load(spend, output);
   const BuiltTransaction built = alice_pays_bob(prover);
   const auto spend_vk = load_prepared_verifying_key(spend);

@@ -21,6 +21,8 @@
 #include "scan_progress.hpp"
 #include "stored_transaction.hpp"
 #include "support/commitment_only_prover.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
 #include "support/wallet_fixtures.hpp"
 #include "transaction/builder.hpp"
@@ -40,48 +42,19 @@ constexpr const char* kAddress0 =
 constexpr const char* kAddress1 =
     "ktestquorvel18rw4vhjlkcmrmezur7sdhgsz4nkxcf5krtr64allmzzavxacedsuuxwuu6080m0qqck3jt66e8q";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = kvolt::test::ProgramRun;
 
 class WalletProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kvolt-wallet-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
 
   // Runs kvolt-wallet with args (already shell-quoted where needed), feeding
   // `input` on standard input.
   Outcome wallet(const std::string& args, const std::string& input = "") const {
-    const std::string in = path("stdin"), out = path("stdout"), err = path("stderr");
-    std::ofstream(in) << input;
-    const std::string cmd =
-        std::string(KVOLT_WALLET_EXE) + " " + args + " <" + in + " >" + out + " 2>" + err;
-    const int status = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    return kvolt::test::run_program(std::string(KVOLT_WALLET_EXE) + " " + args, input);
   }
 
-  static std::string slurp(const std::string& file) {
-    std::ifstream f(file);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
+  kvolt::test::TempDir dir_;
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -256,7 +229,7 @@ TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
 
   const std::string spend = std::string(KVOLT_PARAMS_DIR) + "/quorvel-spend.params";
   const std::string output = std::string(KVOLT_PARAMS_DIR) + "/quorvel-output.params";
-  if (!fs::exists(spend) || !fs::exists(output)) GTEST_SKIP() << "no parameter files in " << KVOLT_PARAMS_DIR;
+  ASSERT_TRUE(fs::exists(spend) && fs::exists(output)) << "no parameter files in " << KVOLT_PARAMS_DIR;
   const std::string params = " --spend-params " + spend + " --output-params " + output;
 
   // Mistakes fail before anything is proven or stored.
