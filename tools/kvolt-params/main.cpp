@@ -27,32 +27,28 @@ struct Options {
 };
 
 kvolt::tools::ToolText tool_text() {
+  const std::string spend(kvolt::params::kSpendFileName), output(kvolt::params::kOutputFileName);
+  const std::string seed_text(kvolt::params::kTestNetworkSeedText);
   const std::string seed = kvolt::util::to_hex(kvolt::params::test_network_seed());
   return {"kvolt-params", "usage: kvolt-params [--out-dir DIR] [--seed HEX] [--threads N]\n",
-          std::string("\n"
-                      "Writes ") +
-              std::string(kvolt::params::kSpendFileName) + " and " + std::string(kvolt::params::kOutputFileName) +
-              " (Groth16 parameters of the Quorvel Spend and\n"
-              "Output circuits) into DIR and prints the BLAKE2b-512 digest of each file.\n"
-              "Same seed, same bytes, on any machine and for any thread count.\n"
-              "\n"
-              "  --out-dir DIR  where to write the files (default: the current directory)\n"
-              "  --seed HEX     32-byte setup seed, 64 hex digits (default: the test-network seed)\n"
-              "  --threads N    worker threads (default: the online processors)\n"
-              "  --help         this text\n"
-              "\n"
-              "The test-network seed is BLAKE2b-256(\"" +
-              std::string(kvolt::params::kTestNetworkSeedText) +
-              "\"):\n"
-              "  " +
-              seed +
-              "\n"
-              "\n"
-              "TEST NETWORK ONLY. The seed is published, so the setup's toxic waste is known\n"
-              "to everyone, and whoever knows the seed can forge proofs for these parameters.\n"
-              "A real network needs parameter files from a multi-party setup; configure the\n"
-              "build to expect them with -DKVOLT_SPEND_PARAMS_DIGEST=<128 hex digits> and\n"
-              "-DKVOLT_OUTPUT_PARAMS_DIGEST=<128 hex digits>.\n"};
+          "\n"
+          "Writes " + spend + " and " + output + " (Groth16 parameters of the Quorvel Spend and\n"
+          "Output circuits) into DIR and prints the BLAKE2b-512 digest of each file.\n"
+          "Same seed, same bytes, on any machine and for any thread count.\n"
+          "\n"
+          "  --out-dir DIR  where to write the files (default: the current directory)\n"
+          "  --seed HEX     32-byte setup seed, 64 hex digits (default: the test-network seed)\n"
+          "  --threads N    worker threads (default: the online processors)\n"
+          "  --help         this text\n"
+          "\n"
+          "The test-network seed is BLAKE2b-256(\"" + seed_text + "\"):\n"
+          "  " + seed + "\n"
+          "\n"
+          "TEST NETWORK ONLY. The seed is published, so the setup's toxic waste is known\n"
+          "to everyone, and whoever knows the seed can forge proofs for these parameters.\n"
+          "A real network needs parameter files from a multi-party setup; configure the\n"
+          "build to expect them with -DKVOLT_SPEND_PARAMS_DIGEST=<128 hex digits> and\n"
+          "-DKVOLT_OUTPUT_PARAMS_DIGEST=<128 hex digits>.\n"};
 }
 
 Options parse(int argc, char** argv) {

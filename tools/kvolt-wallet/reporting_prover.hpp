@@ -15,10 +15,10 @@ class ReportingProver final : public transaction::TxProver {
   // Every call goes to inner unchanged (results and errors alike); after each
   // proof or signature that succeeds, report gets one line without a newline:
   // "spend 0 proved in 1.52 s", "output 1 proved in 0.41 s", "binding
-  // signature made" (numbers count from 0 in transaction order, as the
-  // checker numbers spends and outputs). A spend
-  // that fails reports "spend N failed" before its error passes on. inner
-  // must outlive this prover.
+  // signature made" (numbers count from 0 in transaction order, as
+  // kvolt-check numbers spends and outputs). A spend that fails reports
+  // "spend N failed" before its error passes on. inner must outlive this
+  // prover.
   ReportingProver(transaction::TxProver& inner, std::function<void(const std::string&)> report);
 
   std::unique_ptr<transaction::ProvingContext> create_context() override;
