@@ -1,5 +1,6 @@
 // kvolt-chain: a test-network chain simulator that writes block cache
 // databases for wallets to scan. See kText.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "block_builder.hpp"
 #include "chain_cache.hpp"
 #include "database_file.hpp"
+#include "reorganisation.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
 #include "primitives/random.hpp"
@@ -31,6 +33,7 @@ const tools::ToolText kText{"kvolt-chain",
                             R"(usage:
   kvolt-chain --cache FILE init [--height H] [--time T] [--tree HEX]
   kvolt-chain --cache FILE add-block [BLOCK OPTIONS] [TX OPTIONS] [--tx TX OPTIONS]...
+  kvolt-chain --cache FILE reorg --depth K [--drop TXID]... [--move TXID:H]... [TX OPTIONS]...
   kvolt-chain --cache FILE tip
   kvolt-chain --help
 )",
@@ -43,7 +46,20 @@ init         Creates the tables compactblocks (height, data) and kvolt_chain_tip
              commitment tree at H (default the empty tree, 000000). No block is
              written at H: it is the checkpoint a wallet starts from, and the
              first block added is H+1. Prints "checkpoint height=H time=T tree=HEX".
-add-block    Appends blocks at the next heights.
+add-block    Appends blocks at the next heights. Each block names the hash of the
+             block below it as its prevHash (empty for the first block above the
+             start).
+reorg        Replaces the last K blocks by another branch at the same heights and
+             times, as a reorganisation of the chain does: every new block has a
+             fresh hash and names the one below it as its prevHash, so the branch
+             forks at height tip - K. Each new block holds the transactions of the
+             block it replaces, in order, except those --drop TXID leaves out and
+             those --move TXID:H mines at height H of the new branch instead (after
+             that block's own); TXIDs as the tool prints them. The transaction
+             options (and --mine-db/--id-tx, --decoy-txs) add transactions at the end
+             of the new branch's last block. Prints "fork H", then the new blocks
+             as add-block does; a carried transaction's outputs print as
+             "carried H I O position=P" (or "malformed H I O kind=carried").
 tip          Prints the last height, its time and tree as init does.
 
 Block options:
@@ -51,7 +67,7 @@ Block options:
   --time T           time of the first block (default: previous time + 75); later ones +75
   --decoy-txs N      after the transactions below, N more, each with one decoy
                      output and one spend of a random nullifier
-  --print-tree       print the commitment tree after each block
+  --print-tree       print the commitment tree after each block (also for reorg)
 Transaction options (a block without any has no transactions; --tx starts the
 next transaction of the block):
   --pay ADDR:VALUE[:MEMO]  an output paying VALUE pebbits to the Bech32 address
@@ -142,8 +158,17 @@ struct Args {
   std::int32_t height = 0;
   std::uint32_t time = 1700000000;
   std::string tree_hex = "000000";
-  AddBlockArgs add;
+  AddBlockArgs add;  // also the new transactions of reorg
+  chain::ReorgPlan reorg;
 };
+
+// A txid as the tool prints it.
+util::Bytes parse_txid(std::string_view text, const char* option) {
+  util::Bytes txid = parse_hex(text, option);
+  if (txid.size() != 32) throw UsageError(std::string(option) + " needs a txid of 64 hex digits");
+  std::reverse(txid.begin(), txid.end());
+  return txid;
+}
 
 Args parse_args(int argc, char** argv) {
   Args args;
@@ -154,9 +179,10 @@ Args parse_args(int argc, char** argv) {
   };
   while (!in.done()) {
     const std::string_view a = in.next();
+    const bool makes_txs = args.command == "add-block" || args.command == "reorg";
     if (a == "--cache") {
       args.cache = in.value();
-    } else if (args.command.empty() && (a == "init" || a == "add-block" || a == "tip")) {
+    } else if (args.command.empty() && (a == "init" || a == "add-block" || a == "reorg" || a == "tip")) {
       args.command = a;
     } else if (args.command == "init" && a == "--height") {
       args.height = parse_integer<std::int32_t>(in.value(), "--height");
@@ -164,40 +190,50 @@ Args parse_args(int argc, char** argv) {
       args.time = parse_integer<std::uint32_t>(in.value(), "--time");
     } else if (args.command == "init" && a == "--tree") {
       args.tree_hex = in.value();
+    } else if (args.command == "reorg" && a == "--depth") {
+      args.reorg.depth = parse_integer<std::int32_t>(in.value(), "--depth");
+    } else if (args.command == "reorg" && a == "--drop") {
+      args.reorg.drop.push_back(parse_txid(in.value(), "--drop"));
+    } else if (args.command == "reorg" && a == "--move") {
+      const std::string_view spec = in.value();
+      const std::size_t colon = spec.find(':');
+      if (colon == std::string_view::npos) throw UsageError("--move needs TXID:H");
+      args.reorg.moves.push_back(chain::TxMove{parse_txid(spec.substr(0, colon), "--move"),
+                                               parse_integer<std::int32_t>(spec.substr(colon + 1), "--move height")});
     } else if (args.command == "add-block" && a == "--count") {
       args.add.count = parse_integer<std::size_t>(in.value(), "--count");
     } else if (args.command == "add-block" && a == "--time") {
       args.add.time = parse_integer<std::uint32_t>(in.value(), "--time");
-    } else if (args.command == "add-block" && a == "--decoy-txs") {
+    } else if (makes_txs && a == "--decoy-txs") {
       args.add.decoy_txs = parse_integer<std::size_t>(in.value(), "--decoy-txs");
-    } else if (args.command == "add-block" && a == "--print-tree") {
+    } else if (makes_txs && a == "--print-tree") {
       args.add.print_tree = true;
-    } else if (args.command == "add-block" && a == "--tx") {
+    } else if (makes_txs && a == "--tx") {
       args.add.txs.emplace_back();
-    } else if (args.command == "add-block" && a == "--pay") {
+    } else if (makes_txs && a == "--pay") {
       current_tx().outputs.push_back(parse_payment(in.value()));
-    } else if (args.command == "add-block" && a == "--decoys") {
+    } else if (makes_txs && a == "--decoys") {
       const auto n = parse_integer<std::size_t>(in.value(), "--decoys");
       for (std::size_t k = 0; k < n; ++k) current_tx().outputs.push_back(chain::OutputPlan{});
-    } else if (args.command == "add-block" && (a == "--bad-epk" || a == "--bad-cmu")) {
+    } else if (makes_txs && (a == "--bad-epk" || a == "--bad-cmu")) {
       chain::OutputPlan plan;
       plan.kind = a == "--bad-epk" ? chain::OutputPlan::Kind::BadEpk : chain::OutputPlan::Kind::BadCmu;
       current_tx().outputs.push_back(plan);
-    } else if (args.command == "add-block" && a == "--spend") {
+    } else if (makes_txs && a == "--spend") {
       util::Bytes nf = parse_hex(in.value(), "--spend");
       if (nf.size() != 32) throw UsageError("--spend needs 64 hex digits");
       current_tx().spends.push_back(std::move(nf));
-    } else if (args.command == "add-block" && a == "--mine-raw") {
+    } else if (makes_txs && a == "--mine-raw") {
       args.add.txs.emplace_back();
       args.add.txs.back().raw = parse_hex(in.value(), "--mine-raw");
-    } else if (args.command == "add-block" && a == "--mine-db") {
+    } else if (makes_txs && a == "--mine-db") {
       if (!args.add.mine_db.empty()) throw UsageError("--mine-db given twice");
       args.add.mine_db = in.value();
-    } else if (args.command == "add-block" && a == "--id-tx") {
+    } else if (makes_txs && a == "--id-tx") {
       const auto id = parse_integer<std::int64_t>(in.value(), "--id-tx");
       args.add.txs.emplace_back();
       args.add.mined_rows.emplace_back(args.add.txs.size() - 1, id);
-    } else if (args.command == "add-block" && a == "--decoy-spends") {
+    } else if (makes_txs && a == "--decoy-spends") {
       const auto n = parse_integer<std::size_t>(in.value(), "--decoy-spends");
       for (std::size_t k = 0; k < n; ++k) {
         util::Bytes nf(32);
@@ -209,6 +245,7 @@ Args parse_args(int argc, char** argv) {
     }
   }
   if (args.command.empty()) throw UsageError("no command given");
+  if (args.command == "reorg" && args.reorg.depth < 1) throw UsageError("reorg needs --depth K, at least 1");
   if (args.cache.empty()) throw UsageError("--cache FILE is required");
   if (!args.add.mine_db.empty() && args.add.mined_rows.empty()) throw UsageError("--mine-db DATA needs --id-tx N");
   if (args.add.mine_db.empty() && !args.add.mined_rows.empty()) throw UsageError("--id-tx N needs --mine-db DATA");
@@ -221,57 +258,83 @@ void print_tip(const char* label, const chain::ChainTip& tip) {
 }
 
 const char* malformed_kind(chain::OutputPlan::Kind kind) {
-  return kind == chain::OutputPlan::Kind::BadEpk ? "bad-epk" : "bad-cmu";
+  switch (kind) {
+    case chain::OutputPlan::Kind::BadEpk: return "bad-epk";
+    case chain::OutputPlan::Kind::Carried: return "carried";
+    default: return "bad-cmu";
+  }
+}
+
+void print_block(const chain::BuiltBlock& built, bool print_tree) {
+  const auto height = static_cast<std::int64_t>(built.block.height);
+  std::cout << "block " << height << " time=" << built.block.time << " txs=" << built.block.vtx.size() << "\n";
+  for (std::size_t t = 0; t < built.block.vtx.size(); ++t) {
+    const compact::CompactTx& tx = built.block.vtx[t];
+    std::cout << "tx " << height << " " << t << " txid=" << util::to_hex_reversed(tx.hash) << "\n";
+    for (std::size_t s = 0; s < tx.spends.size(); ++s) {
+      std::cout << "spend " << height << " " << t << " " << s << " nf=" << util::to_hex(tx.spends[s].nf) << "\n";
+    }
+  }
+  for (const chain::OutputRecord& r : built.outputs) {
+    const std::string where = std::to_string(height) + " " + std::to_string(r.tx) + " " + std::to_string(r.index);
+    if (!r.made.readable) {
+      std::cout << "malformed " << where << " kind=" << malformed_kind(r.kind) << "\n";
+    } else if (r.kind == chain::OutputPlan::Kind::Payment) {
+      std::cout << "payment " << where
+                << " to=" << keys::encode_payment_address(keys::kPaymentAddressHrp, r.made.to)
+                << " value=" << r.made.note.value << " rcm=" << util::to_hex(r.made.note.rcm.to_bytes())
+                << " cmu=" << util::to_hex(r.made.output.cmu) << " position=" << *r.position << "\n";
+    } else if (r.kind == chain::OutputPlan::Kind::Mined) {
+      std::cout << "mined " << where << " cmu=" << util::to_hex(r.made.output.cmu) << " position=" << *r.position
+                << "\n";
+    } else if (r.kind == chain::OutputPlan::Kind::Carried) {
+      std::cout << "carried " << where << " position=" << *r.position << "\n";
+    } else {
+      std::cout << "decoy " << where << " position=" << *r.position << "\n";
+    }
+  }
+  if (print_tree) std::cout << "tree " << height << " " << util::to_hex(built.tree.to_bytes()) << "\n";
+}
+
+// The transactions of one block made from the options: those given, then
+// --decoy-txs more, each with one decoy output and one spend of a random
+// nullifier.
+std::vector<chain::TxPlan> block_plans(const AddBlockArgs& add, primitives::RandomSource& rng) {
+  std::vector<chain::TxPlan> plans = add.txs;
+  for (std::size_t k = 0; k < add.decoy_txs; ++k) {
+    chain::TxPlan decoy;
+    decoy.spends.push_back(util::Bytes(32));
+    rng.fill(decoy.spends.back());
+    decoy.outputs.push_back(chain::OutputPlan{});
+    plans.push_back(std::move(decoy));
+  }
+  return plans;
+}
+
+void read_mined_rows(AddBlockArgs& add) {
+  for (const auto& [index, id_tx] : add.mined_rows) add.txs[index].raw = raw_transaction(add.mine_db, id_tx);
 }
 
 void add_blocks(chain::ChainCache& cache, AddBlockArgs add) {
-  for (const auto& [index, id_tx] : add.mined_rows) add.txs[index].raw = raw_transaction(add.mine_db, id_tx);
+  read_mined_rows(add);
   primitives::RandomSource& rng = primitives::os_random();
   // One transaction for all blocks of the call: a failure stores none of them.
   store::Transaction db_tx(cache.connection());
-  chain::ChainTip tip = cache.tip();
-  std::uint32_t time = add.time.value_or(tip.time + 75);
+  std::uint32_t time = add.time.value_or(cache.tip().time + 75);
   for (std::size_t n = 0; n < add.count; ++n, time += 75) {
-    std::vector<chain::TxPlan> plans = add.txs;
-    for (std::size_t k = 0; k < add.decoy_txs; ++k) {
-      chain::TxPlan decoy;
-      decoy.spends.push_back(util::Bytes(32));
-      rng.fill(decoy.spends.back());
-      decoy.outputs.push_back(chain::OutputPlan{});
-      plans.push_back(std::move(decoy));
-    }
-    if (tip.height == std::numeric_limits<std::int32_t>::max()) throw WalletError("the chain is at the last height");
-    const std::int32_t height = tip.height + 1;
-    const chain::BuiltBlock built = chain::build_block(height, time, plans, tip.tree, rng);
-    tip = chain::ChainTip{height, time, built.tree};
-    cache.append(tip, chain::encode_block(built.block));
-
-    std::cout << "block " << height << " time=" << time << " txs=" << built.block.vtx.size() << "\n";
-    for (std::size_t t = 0; t < built.block.vtx.size(); ++t) {
-      const compact::CompactTx& tx = built.block.vtx[t];
-      std::cout << "tx " << height << " " << t << " txid=" << util::to_hex_reversed(tx.hash) << "\n";
-      for (std::size_t s = 0; s < tx.spends.size(); ++s) {
-        std::cout << "spend " << height << " " << t << " " << s << " nf=" << util::to_hex(tx.spends[s].nf) << "\n";
-      }
-    }
-    for (const chain::OutputRecord& r : built.outputs) {
-      const std::string where = std::to_string(height) + " " + std::to_string(r.tx) + " " + std::to_string(r.index);
-      if (!r.made.readable) {
-        std::cout << "malformed " << where << " kind=" << malformed_kind(r.kind) << "\n";
-      } else if (r.kind == chain::OutputPlan::Kind::Payment) {
-        std::cout << "payment " << where
-                  << " to=" << keys::encode_payment_address(keys::kPaymentAddressHrp, r.made.to)
-                  << " value=" << r.made.note.value << " rcm=" << util::to_hex(r.made.note.rcm.to_bytes())
-                  << " cmu=" << util::to_hex(r.made.output.cmu) << " position=" << *r.position << "\n";
-      } else if (r.kind == chain::OutputPlan::Kind::Mined) {
-        std::cout << "mined " << where << " cmu=" << util::to_hex(r.made.output.cmu) << " position=" << *r.position
-                  << "\n";
-      } else {
-        std::cout << "decoy " << where << " position=" << *r.position << "\n";
-      }
-    }
-    if (add.print_tree) std::cout << "tree " << height << " " << util::to_hex(tip.tree.to_bytes()) << "\n";
+    print_block(cache.add_block(time, block_plans(add, rng), rng), add.print_tree);
   }
+  db_tx.commit();
+}
+
+void reorg(chain::ChainCache& cache, AddBlockArgs add, chain::ReorgPlan plan) {
+  read_mined_rows(add);
+  primitives::RandomSource& rng = primitives::os_random();
+  plan.extra = block_plans(add, rng);
+  store::Transaction db_tx(cache.connection());
+  const std::vector<chain::BuiltBlock> branch = chain::reorganise(cache, plan, rng);
+  std::cout << "fork " << cache.tip().height - plan.depth << "\n";
+  for (const chain::BuiltBlock& built : branch) print_block(built, add.print_tree);
   db_tx.commit();
 }
 
@@ -285,6 +348,8 @@ int run(const Args& args) {
     print_tip("checkpoint", start);
   } else if (args.command == "tip") {
     print_tip("checkpoint", cache.tip());
+  } else if (args.command == "reorg") {
+    reorg(cache, args.add, args.reorg);
   } else {
     add_blocks(cache, args.add);
   }

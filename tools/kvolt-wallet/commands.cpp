@@ -17,6 +17,7 @@
 #include "secret_input.hpp"
 #include "store/init.hpp"
 #include "store/queries.hpp"
+#include "store/rollback.hpp"
 #include "store/scan_loop.hpp"
 #include "store/send.hpp"
 #include "store/sqlite.hpp"
@@ -101,7 +102,8 @@ void scan(const Arguments& args, Streams& io) {
           });
         },
         [&](const std::string& error) {
-          return error.find("Expected height of next CompactBlock") != std::string::npos ? checkpoint_hint(path) : "";
+          if (error.find("Expected height of next CompactBlock") != std::string::npos) return checkpoint_hint(path);
+          return chain_break_hint(error, cache, path);
         });
   } catch (...) {
     bar.finish();
@@ -116,6 +118,15 @@ const std::string& read_only_db(const Arguments& args) {
   const std::string& path = args.text("db");
   tools::require_database(path);
   return path;
+}
+
+void rewind(const Arguments& args, Streams& io) {
+  args.allow_only({"db", "height"});
+  const std::string& path = args.text("db");
+  tools::require_database(path);
+  const std::int32_t height = args.int32("height");
+  with_prefix("Error while rolling back: ", [&] { store::roll_back_to_height(path, height); });
+  io.out << "rolled back to height " << height << "\n";
 }
 
 void balance(const Arguments& args, Streams& io) {
@@ -258,6 +269,7 @@ void run_command(const std::string& name, const Arguments& args, Streams& io) {
   if (name == "init") return init(args, io);
   if (name == "checkpoint") return checkpoint(args, io);
   if (name == "scan") return scan(args, io);
+  if (name == "rewind") return rewind(args, io);
   if (name == "balance") return balance(args, io);
   if (name == "address") return address(args, io);
   if (name == "keys") return keys(args, io);

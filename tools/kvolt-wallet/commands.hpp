@@ -27,8 +27,8 @@ struct Streams {
 // The options' kinds (those that take no value), for parsing before dispatch.
 const tools::OptionKinds& option_kinds();
 
-// Runs command `name` ("init", "checkpoint", "scan", "balance", "address",
-// "keys", "send", "memo"); UsageError for any other name.
+// Runs command `name` ("init", "checkpoint", "scan", "rewind", "balance",
+// "address", "keys", "send", "memo"); UsageError for any other name.
 void run_command(const std::string& name, const Arguments& args, Streams& io);
 
 }  // namespace kvolt::wallet_cli

@@ -1,6 +1,7 @@
 #include "hints.hpp"
 
 #include <filesystem>
+#include <regex>
 #include <system_error>
 
 #include "store/sqlite.hpp"
@@ -38,6 +39,22 @@ std::string checkpoint_hint(const std::string& path) {
   if (count_of(path, "SELECT count(*) FROM blocks") != 0) return "";
   return "the wallet has no checkpoint: run kvolt-wallet checkpoint --db DATA --height H --time T [--tree HEX] "
          "first, H being the height just below the cache's first block";
+}
+
+std::string chain_break_hint(const std::string& error, const std::string& cache, const std::string& path) {
+  static const std::regex broken("block (\\d+) does not connect");
+  static const std::regex rewind("rewind to height (\\d+)");
+  std::smatch at;
+  if (!std::regex_search(error, at, broken)) return "";
+  std::smatch to;
+  if (!std::regex_search(error, to, rewind)) {
+    return "the chain was reorganised below block " + at[1].str() + ", but the blocks of " + cache +
+           " below it still hold the branch the wallet scanned: replace them with the new branch's and scan again, "
+           "which then names the height to roll back to";
+  }
+  return "the chain was reorganised below block " + at[1].str() + ": run kvolt-wallet rewind --db " + path +
+         " --height " + to[1].str() + ", replace the blocks of " + cache + " above height " + to[1].str() +
+         " with the new branch's, and scan again";
 }
 
 std::string send_hint(const std::string& error) {

@@ -19,6 +19,9 @@ std::string account_hint(const std::string& path, std::uint32_t account);
 // When the wallet at path has no checkpoint (empty blocks table): a scan
 // then expects the chain's first block.
 std::string checkpoint_hint(const std::string& path);
+// When a scan's error is the chain-break error: how to recover, with the
+// rewind height when the error names one.
+std::string chain_break_hint(const std::string& error, const std::string& cache, const std::string& path);
 // For the texts of a send that fails: the parameter files' (which name a
 // folder and a program this project does not have) and the insufficient
 // balance's (whose "have" is the verified balance).

@@ -16,6 +16,7 @@ const kvolt::tools::ToolText kText{
     "  init       --db DATA --seed HEX --accounts N [--show-spending-keys]\n"
     "  checkpoint --db DATA --height H --time T [--tree HEX]\n"
     "  scan       --cache CACHE --db DATA\n"
+    "  rewind     --db DATA --height H\n"
     "  balance    --db DATA --account A\n"
     "  address    --db DATA --account A\n"
     "  keys       --db DATA --account A [--show-spending-key --seed HEX]\n"
@@ -28,6 +29,8 @@ const kvolt::tools::ToolText kText{
     "send prints the new transaction's id_tx, its txid (display order) and the\n"
     "sent note's id, which memo --sent takes. Spends and outputs are numbered from\n"
     "0 in transaction order, as kvolt-check numbers them.\n"
+    "rewind puts the wallet back where it was after scanning block H (after a\n"
+    "reorganisation of the chain above H); scan says when that is needed.\n"
     "Exit status: 0 done, 1 the step failed (the native method's error text is\n"
     "shown), 2 the command line is wrong.\n"};
 

@@ -15,6 +15,7 @@
 
 #include "keys/extended_key.hpp"
 #include "keys/key_encoding.hpp"
+#include "notes/commitment_tree.hpp"
 #include "notes/memo.hpp"
 #include "store/sqlite.hpp"
 #include "reporting_prover.hpp"
@@ -286,6 +287,82 @@ TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
   ASSERT_EQ(report.opened.size(), 1u);
   EXPECT_EQ(report.opened[0].value, 1000u);
   EXPECT_TRUE(contains(r.out, util::to_hex_reversed(report.txid))) << r.out;
+}
+
+// A host's recovery from a reorganisation, through the tools: the scan stops
+// at the block that does not connect and says what to do, the wallet rolls
+// back to the fork, and a payment proven after the rescan anchors in the new
+// branch and passes every check.
+TEST_F(WalletProgram, RecoversFromAReorganisationAndPaysOnTheNewBranch) {
+  const std::string cache = path("cache.db"), db = path("data.db"), d = " --db " + db;
+  auto chain = [&](const std::string& args) {
+    const std::string out = path("chain.out");
+    const int status = std::system((std::string(KVOLT_CHAIN_EXE) + " --cache " + cache + " " + args + " >" + out).c_str());
+    EXPECT_EQ(status, 0) << args;
+    return slurp(out);
+  };
+  ASSERT_EQ(wallet("init" + d + " --seed " + kSeed + " --accounts 1").status, 0);
+  ASSERT_EQ(wallet("checkpoint" + d + " --height 100 --time 1700000000").status, 0);
+  chain("init --height 100");
+  chain(std::string("add-block --pay ") + kAddress0 + ":60000");
+  chain("add-block --count 11 --decoy-txs 1");  // 102 .. 112
+  // The old branch pays 5000 at 113; the new one, ten blocks long, does not.
+  const std::string old_block = chain(std::string("add-block --pay ") + kAddress0 + ":5000 --tx --decoys 2");
+  chain("add-block --count 9 --decoy-txs 1");  // 114 .. 122
+  ASSERT_EQ(wallet("scan --cache " + cache + d).status, 0);
+  EXPECT_EQ(wallet("balance" + d + " --account 0").out, "balance 65000\nverified 65000\n");
+
+  const std::size_t at = old_block.find("tx 113 0 txid=");
+  ASSERT_NE(at, std::string::npos) << old_block;
+  const std::string payment = old_block.substr(at + 14, 64);
+  EXPECT_TRUE(chain("reorg --depth 10 --drop " + payment + " --decoys 1").starts_with("fork 112\n"));
+  chain("add-block --decoy-txs 1");  // 123, on the new branch
+
+  Outcome r = wallet("scan --cache " + cache + d);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "kvolt-wallet: Error while scanning blocks: block 123 does not connect to the scanned "
+                              "chain; rewind to height 112\nhint: the chain was reorganised below block 123: run "
+                              "kvolt-wallet rewind --db " + db + " --height 112, replace the blocks of " + cache +
+                              " above height 112 with the new branch's, and scan again\n"))
+      << r.err;
+  r = wallet("rewind" + d + " --height 99");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(contains(r.err, "Error while rolling back: cannot roll back to height 99: the lowest height")) << r.err;
+  r = wallet("rewind" + d + " --height 112");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "rolled back to height 112\n");
+  r = wallet("scan --cache " + cache + d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "scanned 11 blocks\n");
+  EXPECT_EQ(wallet("balance" + d + " --account 0").out, "balance 60000\nverified 60000\n");
+
+  const std::string spend = std::string(KVOLT_PARAMS_DIR) + "/quorvel-spend.params";
+  const std::string output = std::string(KVOLT_PARAMS_DIR) + "/quorvel-output.params";
+  r = wallet("send" + d + " --account 0 --seed " + kSeed + " --to " + kAddress1 + " --value 1000 --spend-params " +
+             spend + " --output-params " + output);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::int64_t id_tx = std::stoll(r.out.substr(6));
+
+  // Target 124, anchor 114: the new branch's tree there, as kvolt-chain built it.
+  notes::CommitmentTree anchor_tree;
+  {
+    store::Connection c(cache);
+    store::Statement q = c.prepare("SELECT tree FROM kvolt_chain_tips WHERE height = 114");
+    store::Rows rows = q.query();
+    ASSERT_TRUE(rows.next());
+    const util::Bytes bytes = rows.get_blob(0);
+    util::ByteReader reader(bytes);
+    anchor_tree = notes::CommitmentTree::read(reader);
+  }
+  const auto spend_vk = check::load_prepared_verifying_key(spend);
+  const auto output_vk = check::load_prepared_verifying_key(output);
+  check::CheckInputs in;
+  in.spend_vk = &spend_vk;
+  in.output_vk = &output_vk;
+  const check::TransactionReport report = check::check_transaction(check::read_stored_transaction(db, id_tx), in);
+  EXPECT_FALSE(report.any_failed() || report.any_skipped()) << check::format_report(report);
+  ASSERT_EQ(report.data.shielded_spends.size(), 1u);
+  EXPECT_EQ(notes::Node::from_fr(report.data.shielded_spends[0].anchor), anchor_tree.root());
 }
 
 TEST(ReportingProver, ReportsEachProofInOrderAndPassesFailuresOn) {

@@ -8,13 +8,18 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.Callable;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import veltro.wallet.sdk.jni.JniConverter;
 
 /**
  * A whole wallet life through the JVM, as a host application drives it: two wallets from seeds,
  * a test-network chain (written by kvolt-chain) that funds the first, scanning, balances, a
  * shielded payment with a memo to the second wallet, the stored transaction checked by
- * kvolt-check, mined by kvolt-chain, and both wallets rescanned. Every step shows its time.
+ * kvolt-check, mined by kvolt-chain, and both wallets rescanned; then a reorganisation of the
+ * chain that mines the payment at another height, which both wallets recover from as a host does:
+ * the scan fails naming the fork, the wallet rolls back there, the host's cache holds the new
+ * branch above it, and the wallet scans again. Every step shows its time.
  *
  * <p>Usage: WalletDemo [work directory] (a fresh temporary directory by default). The tools and
  * parameter files come from the system properties kvolt.demo.chain, kvolt.demo.check and
@@ -127,14 +132,53 @@ public final class WalletDemo {
       return null;
     });
 
-    step("the chain mines it (kvolt-chain --mine-db); both wallets rescan", () -> {
-      tool("kvolt.demo.chain", "--cache", cache.toString(), "add-block", "--mine-db", alice.toString(),
-          "--id-tx", Long.toString(idTx));
+    String minedTxid =
+        step("the chain mines it (kvolt-chain --mine-db); both wallets rescan", () -> {
+      String txid = null;
+      for (String line : tool("kvolt.demo.chain", "--cache", cache.toString(), "add-block", "--mine-db",
+              alice.toString(), "--id-tx", Long.toString(idTx))) {
+        if (line.startsWith("tx ")) txid = line.substring(line.indexOf("txid=") + 5);
+      }
       tool("kvolt.demo.chain", "--cache", cache.toString(), "add-block", "--count", "10");
       JniConverter.scanBlocks(cache.toString(), alice.toString());
       JniConverter.scanBlocks(cache.toString(), bob.toString());
       balances("alice", alice, 0);
       balances("bob", bob, 0);
+      return txid;
+    });
+
+    step("the chain reorganises: its last 11 blocks are replaced by a branch that mines the payment"
+        + " one block later (kvolt-chain reorg), and grows by a block", () -> {
+      String fork = tool("kvolt.demo.chain", "--cache", cache.toString(), "reorg", "--depth", "11",
+          "--move", minedTxid + ":2014", "--decoys", "2").get(0);
+      System.out.println("   " + fork);
+      tool("kvolt.demo.chain", "--cache", cache.toString(), "add-block", "--decoy-txs", "1");
+      return null;
+    });
+
+    step("both wallets recover: scan, roll back to the fork the error names, scan again"
+        + " (scanBlocks, rollBackToHeight)", () -> {
+      Pattern rewind = Pattern.compile("rewind to height (\\d+)");
+      for (Path w : List.of(alice, bob)) {
+        String name = w == alice ? "alice" : "bob";
+        try {
+          JniConverter.scanBlocks(cache.toString(), w.toString());
+          throw new IllegalStateException("the scan should have found the reorganisation");
+        } catch (RuntimeException e) {
+          System.out.println("   " + name + ": " + e.getMessage());
+          Matcher m = rewind.matcher(e.getMessage());
+          if (!m.find()) throw e;
+          int height = Integer.parseInt(m.group(1));
+          // A host would now replace its cached blocks above the height with the new
+          // branch's; the demo's cache (written by kvolt-chain) already holds them.
+          JniConverter.rollBackToHeight(w.toString(), height);
+          System.out.println("   " + name + ": rolled back to height " + height);
+        }
+        JniConverter.scanBlocks(cache.toString(), w.toString());
+        balances(name, w, 0);
+      }
+      System.out.println("   alice's payment, now mined in the new branch:");
+      sqlite(alice, "SELECT id_tx, block, tx_index, expiry_height FROM transactions WHERE created IS NOT NULL");
       return null;
     });
 
