@@ -191,5 +191,90 @@ TEST_F(Rollback, RefusesHeightsItCannotReachAndChangesNothing) {
   EXPECT_EQ(balances(alice), (std::pair<std::int64_t, std::int64_t>{60000, 60000}));
 }
 
+// What happens to the wallet in the blocks a reorganisation replaces.
+enum class Change {
+  NoteDisappears,   // a payment to the wallet is not in the new branch
+  NoteMoves,        // it is mined in another block (the new branch's last)
+  OwnSpendDropped,  // the wallet's send is not in the new branch: its note returns after expiry
+  OwnSpendMoves,    // the wallet's send is mined again in another block
+  DecoysOnly,       // the tree changes, by other wallets' outputs only
+};
+
+struct ReorgCase {
+  Change change;
+  std::int32_t depth;
+};
+
+std::string case_name(const ::testing::TestParamInfo<ReorgCase>& info) {
+  static const char* const names[] = {"NoteDisappears", "NoteMoves", "OwnSpendDropped", "OwnSpendMoves", "DecoysOnly"};
+  return std::string(names[static_cast<int>(info.param.change)]) + "Depth" + std::to_string(info.param.depth);
+}
+
+class Reorganisation : public Rollback, public ::testing::WithParamInterface<ReorgCase> {};
+
+// The wallet scans the old branch, the cache gets the new one and a block
+// more, the scan stops at that block naming the fork, the wallet rolls back
+// there and scans again. It ends with exactly the rows (row ids included) of
+// a copy of it taken at the fork that only ever scanned the new branch.
+TEST_P(Reorganisation, RollbackAndRescanEqualAWalletThatOnlySawTheNewBranch) {
+  const auto [change, depth] = GetParam();
+  Wallet alice = make_wallet(dir.file("alice.db"), 11);
+  add_block({pay(alice.account, 60000)});
+  add_blocks(10);
+  scan_cached_blocks(cache, alice.db);
+  const std::int32_t fork = chain_tip();
+  const bool spends = change == Change::OwnSpendDropped || change == Change::OwnSpendMoves;
+  const std::int64_t own = spends ? send(alice, 25000) : 0;
+  const Wallet only_new{copy_of(alice.db, dir.file("only-new.db")), alice.account};
+
+  // The old branch: the changed transaction first in the block above the
+  // fork, then a decoy transaction in every block.
+  chain::TxPlan first = change == Change::DecoysOnly ? decoys(3) : spends ? mined(alice, own) : pay(alice.account, 5000);
+  const chain::BuiltBlock above_fork = add_block({first, decoys(1)});
+  add_blocks(depth - 1, {decoys(1)});
+  scan_cached_blocks(cache, alice.db);
+  const util::Bytes changed_txid = above_fork.block.vtx[0].hash;
+
+  chain::ReorgPlan plan;
+  plan.depth = depth;
+  if (change == Change::NoteMoves || change == Change::OwnSpendMoves) {
+    plan.moves.push_back(chain::TxMove{changed_txid, fork + depth});
+  } else {
+    plan.drop.push_back(changed_txid);
+  }
+  if (change == Change::DecoysOnly) plan.extra.push_back(decoys(2));
+  {
+    chain::ChainCache c(cache);
+    chain::reorganise(c, plan, rng);
+  }
+  // Past the send's expiry height (target + 20), so that a dropped send's note returns.
+  add_blocks(change == Change::OwnSpendDropped ? fork + 22 - chain_tip() : 1);
+
+  EXPECT_EQ(kvolt::test::error_of([&] { scan_cached_blocks(cache, alice.db); }),
+            "block " + std::to_string(fork + depth + 1) + " does not connect to the scanned chain; rewind to height " +
+                std::to_string(fork));
+  roll_back_to_height(alice.db, fork);
+  scan_cached_blocks(cache, alice.db);
+  scan_cached_blocks(cache, only_new.db);
+
+  EXPECT_EQ(dump(alice.db), dump(only_new.db));
+  EXPECT_EQ(balances(alice), balances(only_new));
+  const std::map<Change, std::int64_t> balance = {
+      {Change::NoteDisappears, 60000}, {Change::NoteMoves, 65000}, {Change::OwnSpendDropped, 60000},
+      {Change::OwnSpendMoves, 25000}, {Change::DecoysOnly, 60000}};
+  EXPECT_EQ(balances(alice).first, balance.at(change));
+}
+
+std::vector<ReorgCase> reorg_cases() {
+  std::vector<ReorgCase> cases;
+  for (Change c : {Change::NoteDisappears, Change::NoteMoves, Change::OwnSpendDropped, Change::OwnSpendMoves,
+                   Change::DecoysOnly}) {
+    for (std::int32_t depth : {1, 2, 10}) cases.push_back({c, depth});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, Reorganisation, ::testing::ValuesIn(reorg_cases()), case_name);
+
 }  // namespace
 }  // namespace kvolt::store
