@@ -20,6 +20,7 @@
 #include "store/scan_loop.hpp"
 #include "store/send.hpp"
 #include "store/sqlite.hpp"
+#include "scanning_wallet.hpp"
 #include "store_fixture.hpp"
 #include "support/commitment_only_prover.hpp"
 #include "support/seeded_random.hpp"
@@ -35,23 +36,12 @@ using kvolt::test::Account;
 using test::dump;
 using test::raw_value;
 
-constexpr std::int32_t kCheckpoint = 500;
-constexpr std::uint32_t kStartTime = 1700000000;
-
-struct Wallet {
-  std::string db;
-  Account account;
-};
-
-Wallet make_wallet(const std::string& db, std::uint8_t seed) {
-  Wallet w{db, kvolt::test::account(seed, 0)};
-  init_data_database(db);
-  AccountKeys keys{keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, w.account.xfvk),
-                   keys::encode_payment_address(keys::kPaymentAddressHrp, w.account.address)};
-  init_accounts_table(db, std::span<const AccountKeys>(&keys, 1));
-  init_blocks_table(db, kCheckpoint, kStartTime, util::Bytes{0, 0, 0});
-  return w;
-}
+using test::kCheckpoint;
+using test::kCheckpointTime;
+using test::make_wallet;
+using test::mined;
+using test::pay;
+using test::Wallet;
 
 std::string copy_of(const std::string& db, const std::string& to) {
   std::filesystem::copy_file(db, to, std::filesystem::copy_options::overwrite_existing);
@@ -65,7 +55,7 @@ std::pair<std::int64_t, std::int64_t> balances(const Wallet& w) {
 class Rollback : public ::testing::Test {
  protected:
   void SetUp() override {
-    chain::ChainCache(cache).init(chain::ChainTip{kCheckpoint, kStartTime, {}});
+    chain::ChainCache(cache).init(chain::ChainTip{kCheckpoint, kCheckpointTime, {}});
   }
 
   chain::BuiltBlock add_block(const std::vector<chain::TxPlan>& plans = {}) {
@@ -77,16 +67,6 @@ class Rollback : public ::testing::Test {
   }
   std::int32_t chain_tip() { return chain::ChainCache(cache).tip().height; }
 
-  // A decoy output, then one paying `to`.
-  static chain::TxPlan pay(const Account& to, std::uint64_t value) {
-    chain::OutputPlan out;
-    out.kind = chain::OutputPlan::Kind::Payment;
-    out.to = to.address;
-    out.value = value;
-    chain::TxPlan plan;
-    plan.outputs = {chain::OutputPlan{}, out};
-    return plan;
-  }
   static chain::TxPlan decoys(std::size_t n) {
     chain::TxPlan plan;
     plan.outputs.resize(n);
@@ -95,11 +75,6 @@ class Rollback : public ::testing::Test {
   static chain::TxPlan spend_of(const util::Bytes& nf) {
     chain::TxPlan plan = decoys(1);
     plan.spends.push_back(nf);
-    return plan;
-  }
-  static chain::TxPlan mined(const Wallet& w, std::int64_t id_tx) {
-    chain::TxPlan plan;
-    plan.raw = kvolt::test::from_hex(raw_value(w.db, "SELECT hex(raw) FROM transactions WHERE id_tx = " + std::to_string(id_tx)));
     return plan;
   }
   std::int64_t send(const Wallet& from, std::int64_t value) {

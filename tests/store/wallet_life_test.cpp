@@ -12,6 +12,7 @@
 #include "store/scan_loop.hpp"
 #include "store/send.hpp"
 #include "store/sqlite.hpp"
+#include "scanning_wallet.hpp"
 #include "store_fixture.hpp"
 #include "support/commitment_only_prover.hpp"
 #include "support/wallet_fixtures.hpp"
@@ -22,22 +23,11 @@ namespace {
 
 using kvolt::test::Account;
 
-constexpr std::int32_t kCheckpoint = 500;
-
-struct Wallet {
-  std::string db;
-  Account account;
-};
-
-Wallet make_wallet(const std::string& db, std::uint8_t seed) {
-  Wallet w{db, kvolt::test::account(seed, 0)};
-  init_data_database(db);
-  AccountKeys keys{keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, w.account.xfvk),
-                   keys::encode_payment_address(keys::kPaymentAddressHrp, w.account.address)};
-  init_accounts_table(db, std::span<const AccountKeys>(&keys, 1));
-  init_blocks_table(db, kCheckpoint, 1700000000, util::Bytes{0, 0, 0});
-  return w;
-}
+using test::kCheckpoint;
+using test::make_wallet;
+using test::mined;
+using test::pay;
+using test::Wallet;
 
 class WalletLife : public ::testing::Test {
  protected:
@@ -45,30 +35,11 @@ class WalletLife : public ::testing::Test {
 
   void add_block(const std::vector<chain::TxPlan>& plans) {
     chain::ChainCache c(cache);
-    const chain::ChainTip tip = c.tip();
-    const auto built = chain::build_block(tip.height + 1, tip.time + 75, plans, tip.tree, primitives::os_random());
-    c.append(chain::ChainTip{tip.height + 1, tip.time + 75, built.tree}, chain::encode_block(built.block));
+    c.add_block(c.tip().time + 75, plans, primitives::os_random());
   }
   void add_empty_blocks(int n) {
     for (int i = 0; i < n; ++i) add_block({});
   }
-  chain::TxPlan pay(const Wallet& w, std::uint64_t value) {
-    chain::TxPlan plan;
-    chain::OutputPlan out;
-    out.kind = chain::OutputPlan::Kind::Payment;
-    out.to = w.account.address;
-    out.value = value;
-    plan.outputs = {chain::OutputPlan{}, out};
-    return plan;
-  }
-  util::Bytes raw_of(const Wallet& w, std::int64_t id_tx) {
-    Connection c(w.db);
-    Statement s = c.prepare("SELECT raw FROM transactions WHERE id_tx = ?");
-    Rows rows = s.query(id_tx);
-    EXPECT_TRUE(rows.next());
-    return rows.get_blob(0);
-  }
-
   test::TempDir dir;
   std::string cache = dir.file("cache.db");
   kvolt::test::CommitmentOnlyProver prover;
@@ -78,8 +49,8 @@ TEST_F(WalletLife, SendMineAndRescan) {
   Wallet alice = make_wallet(dir.file("alice.db"), 11);
   Wallet bob = make_wallet(dir.file("bob.db"), 12);
 
-  add_block({pay(alice, 60000)});
-  add_block({pay(alice, 40000)});
+  add_block({pay(alice.account, 60000)});
+  add_block({pay(alice.account, 40000)});
   add_empty_blocks(10);
   scan_cached_blocks(cache, alice.db);
   scan_cached_blocks(cache, bob.db);
@@ -94,9 +65,7 @@ TEST_F(WalletLife, SendMineAndRescan) {
   EXPECT_EQ(get_balance(alice.db, 0), 40000);
   EXPECT_EQ(get_sent_memo_as_utf8(alice.db, 1), "lunch");
 
-  chain::TxPlan mined;
-  mined.raw = raw_of(alice, id_tx);
-  add_block({chain::TxPlan{}, mined});
+  add_block({chain::TxPlan{}, mined(alice, id_tx)});
   scan_cached_blocks(cache, alice.db);
   scan_cached_blocks(cache, bob.db);
 
@@ -115,7 +84,7 @@ TEST_F(WalletLife, SendMineAndRescan) {
 
 TEST_F(WalletLife, AnUnminedSpendExpiresAndTheNoteReturns) {
   Wallet alice = make_wallet(dir.file("alice.db"), 11);
-  add_block({pay(alice, 60000)});
+  add_block({pay(alice.account, 60000)});
   add_empty_blocks(10);
   scan_cached_blocks(cache, alice.db);
   send_to_address(alice.db, transaction::kQuorvelBranchId, prover, 0, alice.account.xsk,
@@ -133,15 +102,13 @@ TEST_F(WalletLife, AnUnminedSpendExpiresAndTheNoteReturns) {
 
 TEST_F(WalletLife, AMinedSpendWithoutOutputsForTheWalletStaysSpent) {
   Wallet alice = make_wallet(dir.file("alice.db"), 11);
-  add_block({pay(alice, 35000)});
+  add_block({pay(alice.account, 35000)});
   add_empty_blocks(10);
   scan_cached_blocks(cache, alice.db);
   // Exactly value + fee: no change, a dummy output, nothing alice can decrypt.
   const std::int64_t id_tx = send_to_address(alice.db, transaction::kQuorvelBranchId, prover, 0, alice.account.xsk,
                                              kvolt::test::account(12, 0).address, 25000, std::nullopt);
-  chain::TxPlan mined;
-  mined.raw = raw_of(alice, id_tx);
-  add_block({mined});
+  add_block({mined(alice, id_tx)});
   add_empty_blocks(30);  // well past the expiry height 532
   scan_cached_blocks(cache, alice.db);
   EXPECT_EQ(test::raw_sql(alice.db, "SELECT block FROM transactions WHERE id_tx = " + std::to_string(id_tx)),

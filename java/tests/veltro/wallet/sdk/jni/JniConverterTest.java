@@ -440,17 +440,6 @@ class JniConverterTest {
 
   // --- rollBackToHeight -------------------------------------------------
 
-  /** Every row of the wallet's six tables, for comparing whole databases. */
-  private static List<String> rows(Path db) {
-    return SqliteShell.run(
-        db,
-        "SELECT 'b', height, time, hex(quorvel_tree) FROM blocks ORDER BY height;"
-            + " SELECT 't', id_tx, hex(txid), created, block, tx_index, expiry_height, hex(raw)"
-            + " FROM transactions ORDER BY id_tx;"
-            + " SELECT 'n', id_note, tx, value, spent FROM received_notes ORDER BY id_note;"
-            + " SELECT 'w', * FROM quorvel_witnesses ORDER BY id_witness;");
-  }
-
   @Test
   void rollingBackUndoesWhatWasMinedAboveTheHeight() {
     Path db = walletWithBlocks();
@@ -490,9 +479,9 @@ class JniConverterTest {
   void rollingBackToAHeightItCannotReachChangesNothing() {
     Path db = walletWithBlocks();
     String p = db.toString();
-    List<String> before = rows(db);
+    List<String> before = SqliteShell.walletRows(db);
     assertTrue(JniConverter.rollBackToHeight(p, 200));
-    assertEquals(before, rows(db));
+    assertEquals(before, SqliteShell.walletRows(db));
     String window =
         ": the lowest height the wallet can return to is 100 (witnesses are kept for the last 100"
             + " blocks, and scanning starts above the checkpoint)";
@@ -504,7 +493,7 @@ class JniConverterTest {
             "Error while rolling back: cannot roll back to height " + Integer.MIN_VALUE + window);
     for (Map.Entry<Integer, String> r : refused.entrySet()) {
       assertFails(r.getValue(), () -> JniConverter.rollBackToHeight(p, r.getKey()));
-      assertEquals(before, rows(db));
+      assertEquals(before, SqliteShell.walletRows(db));
     }
     String empty = dir.resolve("empty.db").toString();
     assertTrue(JniConverter.initDataDb(empty));

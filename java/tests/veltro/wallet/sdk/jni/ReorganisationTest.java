@@ -43,25 +43,18 @@ class ReorganisationTest {
     return db;
   }
 
-  /** Every row a scan writes, ids included. */
-  private static List<String> scanned(Path db) {
-    return SqliteShell.run(
-        db,
-        "SELECT height, time, hex(quorvel_tree), hex(hash) FROM blocks ORDER BY height;"
-            + " SELECT id_tx, hex(txid), block, tx_index FROM transactions ORDER BY id_tx;"
-            + " SELECT id_note, tx, output_index, value, hex(nf), spent FROM received_notes"
-            + " ORDER BY id_note;"
-            + " SELECT * FROM quorvel_witnesses ORDER BY id_witness;");
-  }
-
   private static int group(Pattern p, String text) {
     Matcher m = p.matcher(text);
     assertTrue(m.find(), text);
     return Integer.parseInt(m.group(1));
   }
 
-  /** Blocks 101 .. 114; the payment of 5000 at 112 is the old branch's. */
-  private String oldBranch(String address) {
+  /**
+   * Blocks 101 .. 114, which the wallet db scans; returns the txid of the payment of 5000 at 112,
+   * which is the old branch's.
+   */
+  private String scannedOldBranch(Path db) {
+    String address = JniConverter.getAddress(db.toString(), 0);
     chain("init", "--height", "100");
     chain("add-block", "--pay", address + ":60000");
     chain("add-block", "--count", "10", "--decoy-txs", "1");
@@ -70,17 +63,16 @@ class ReorganisationTest {
       if (line.startsWith("tx 112 0 ")) txid = line.substring(line.indexOf("txid=") + 5);
     }
     chain("add-block", "--count", "2", "--decoy-txs", "1");
+    assertTrue(JniConverter.scanBlocks(cache.toString(), db.toString()));
     return txid;
   }
 
   @Test
-  void theScanNamesTheForkAndAfterRollingBackThereTheWalletIsAsIfItNeverSawTheOldBranch()
-      throws IOException {
+  void theScanNamesTheForkAndAfterRollingBackThereTheWalletIsAsIfItNeverSawTheOldBranch() {
     cache = dir.resolve("cache.db");
     Path db = wallet("data.db");
     String p = db.toString();
-    String payment = oldBranch(JniConverter.getAddress(p, 0));
-    assertTrue(JniConverter.scanBlocks(cache.toString(), p));
+    String payment = scannedOldBranch(db);
     assertEquals(65000, JniConverter.getBalance(p, 0));
 
     assertEquals("fork 111", chain("reorg", "--depth", "3", "--drop", payment, "--decoys", "2").get(0));
@@ -102,7 +94,7 @@ class ReorganisationTest {
 
     Path onlyNew = wallet("only-new.db");
     assertTrue(JniConverter.scanBlocks(cache.toString(), onlyNew.toString()));
-    assertEquals(scanned(onlyNew), scanned(db));
+    assertEquals(SqliteShell.walletRows(onlyNew), SqliteShell.walletRows(db));
   }
 
   @Test
@@ -111,8 +103,7 @@ class ReorganisationTest {
     cache = dir.resolve("old.db");
     Path db = wallet("data.db");
     String p = db.toString();
-    oldBranch(JniConverter.getAddress(p, 0));
-    assertTrue(JniConverter.scanBlocks(cache.toString(), p));
+    scannedOldBranch(db);
 
     Path old = cache;
     cache = dir.resolve("new.db");

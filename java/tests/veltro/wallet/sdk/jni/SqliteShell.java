@@ -44,6 +44,21 @@ final class SqliteShell {
     return run(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
   }
 
+  /**
+   * Every row of the tables a scan or a rollback writes, every column quoted (blobs in hex), ids
+   * included: equal lists mean equal wallets.
+   */
+  static List<String> walletRows(Path db) {
+    StringBuilder sql = new StringBuilder();
+    for (String table : List.of("blocks", "transactions", "received_notes", "quorvel_witnesses")) {
+      List<String> columns = run(db, "SELECT name FROM pragma_table_info('" + table + "')");
+      sql.append("SELECT '").append(table).append("'");
+      for (String c : columns) sql.append(", quote(").append(c).append(")");
+      sql.append(" FROM ").append(table).append(" ORDER BY rowid;");
+    }
+    return run(db, sql.toString());
+  }
+
   /** The single value a query yields. */
   static String value(Path db, String sql) {
     List<String> rows = run(db, sql);
