@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "store/schema_upgrade.hpp"
 #include "store/sqlite.hpp"
 #include "util/error.hpp"
 
@@ -47,6 +48,7 @@ std::string refusal(std::int32_t height, const std::string& why) {
 
 void roll_back_to_height(const std::string& path, std::int32_t height) {
   Connection db(path);
+  upgrade_schema(db);
   Transaction tx(db);
 
   std::int64_t lowest = 0;

@@ -21,6 +21,7 @@
 #include "notes/commitment_tree.hpp"
 #include "notes/incremental_witness.hpp"
 #include "store/chain_break.hpp"
+#include "store/heights.hpp"
 #include "store/schema_upgrade.hpp"
 #include "store/sqlite.hpp"
 #include "util/error.hpp"
@@ -28,10 +29,6 @@
 
 namespace kvolt::store {
 namespace {
-
-// Blocks of witnesses kept below the current one: rows for the most recent
-// 101 heights remain, enough for any anchor the send flow may pick.
-constexpr std::int64_t kWitnessRetention = 100;
 
 // The statements of the data database, prepared once per call.
 struct DataStatements {

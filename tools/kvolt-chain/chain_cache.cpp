@@ -88,6 +88,7 @@ BuiltBlock ChainCache::add_block(std::uint32_t time, const std::vector<TxPlan>& 
   const ChainTip previous = tip();
   if (previous.height == std::numeric_limits<std::int32_t>::max()) throw WalletError("the chain is at the last height");
   BuiltBlock built = build_block(previous.height + 1, time, plans, previous.tree, rng);
+  built.block.prevHash = block_hash(previous.height);
   append(ChainTip{previous.height + 1, time, built.tree}, encode_block(built.block));
   return built;
 }
