@@ -296,10 +296,9 @@ TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
 TEST_F(WalletProgram, RecoversFromAReorganisationAndPaysOnTheNewBranch) {
   const std::string cache = path("cache.db"), db = path("data.db"), d = " --db " + db;
   auto chain = [&](const std::string& args) {
-    const std::string out = path("chain.out");
-    const int status = std::system((std::string(KVOLT_CHAIN_EXE) + " --cache " + cache + " " + args + " >" + out).c_str());
-    EXPECT_EQ(status, 0) << args;
-    return slurp(out);
+    const Outcome r = kvolt::test::run_program(std::string(KVOLT_CHAIN_EXE) + " --cache " + cache + " " + args);
+    EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+    return r.out;
   };
   ASSERT_EQ(wallet("init" + d + " --seed " + kSeed + " --accounts 1").status, 0);
   ASSERT_EQ(wallet("checkpoint" + d + " --height 100 --time 1700000000").status, 0);
