@@ -15,14 +15,30 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-# The guide's session. Its blocks share variables, so they run in this shell.
-for example in cli-setup cli-receive cli-send cli-settle; do
-  echo "== guide example $example"
-  block=$(bash "$here/guide_example.sh" "$guide" "$example")
+example() { bash "$here/guide_example.sh" "$guide" "$1"; }
+# Runs the guide's example $1 in this shell (the blocks share variables).
+run_example() {
+  echo "== guide example $1"
+  local block
+  block=$(example "$1")
   set -x
   eval "$block"
   { set +x; } 2>/dev/null
-done
+}
+
+# The guide's session; between the send and its mining, what a host
+# broadcasts and finds unmined.
+run_example cli-setup
+run_example cli-receive
+run_example cli-send-make
+run_example sql-broadcast > unmined.txt
+cat unmined.txt
+grep -qx "$ID_TX|[0-9]*" unmined.txt || fail "the unmined query does not list the send"
+[[ $(kvolt-check --no-proofs broadcast.hex | awk '$1 == "txid" {print $2}') == \
+   $(awk '$1 == "txid" {print $2}' sent.txt) ]] || fail "broadcast.hex is not the sent transaction"
+run_example cli-send-mine
+run_example cli-settle
+[[ -z $(example sql-broadcast | sed -n 2p | bash) ]] || fail "a mined send is still listed unmined"
 
 # What the session must have left.
 balance() { kvolt-wallet balance --db "$1" --account 0 | tr '\n' ' '; }
@@ -32,8 +48,19 @@ balance() { kvolt-wallet balance --db "$1" --account 0 | tr '\n' ' '; }
 [[ $ID_TX =~ ^[0-9]+$ && $SENT_NOTE =~ ^[0-9]+$ ]] || fail "send printed id_tx '$ID_TX', sent note '$SENT_NOTE'"
 txid=$(awk '$1 == "txid" {print $2}' sent.txt)
 kvolt-check --db alice.db --id-tx "$ID_TX" | grep -q "^txid  *$txid\$" || fail "kvolt-check shows another txid"
-grep -q "txid=$txid\$" <(kvolt-chain --cache cache.db add-block --mine-db alice.db --id-tx "$ID_TX") ||
+cp cache.db mined-again.db
+grep -q "txid=$txid\$" <(kvolt-chain --cache mined-again.db add-block --mine-db alice.db --id-tx "$ID_TX") ||
   fail "kvolt-chain shows the mined txid in another byte order"
+
+# A cache made by a host with the guide's schema serves a wallet as well.
+sqlite3 host-cache.db "$(example cache-schema)"
+sqlite3 host-cache.db "ATTACH 'cache.db' AS tool; INSERT INTO compactblocks SELECT height, data FROM tool.compactblocks"
+[[ $(sqlite3 cache.db '.schema compactblocks') == "$(example cache-schema)" ]] ||
+  fail "kvolt-chain's cache table is not the guide's"
+kvolt-wallet init --db dave.db --seed "$SEED_B" --accounts 1 >/dev/null
+kvolt-wallet checkpoint --db dave.db --height 1000 --time 1700000000 >/dev/null
+kvolt-wallet scan --cache host-cache.db --db dave.db 2>/dev/null
+[[ $(balance dave.db) == "balance 25000 verified 25000 " ]] || fail "dave (bob's seed) over the host's cache: $(balance dave.db)"
 
 # Wrong usages: each exits with its status and says what is wrong.
 # expect STATUS TEXT COMMAND...: the command exits with STATUS and its
