@@ -30,20 +30,47 @@ std::size_t bit_reverse(std::size_t i, unsigned bits) {
   return r;
 }
 
-// Passes over fewer elements than this run on the calling thread: starting
-// and joining a scoped thread costs more than a few thousand field
-// multiplications, and the pool may be busy with multi-exponentiations.
+// Passes over fewer elements than this run on the calling thread: handing
+// work to the pool costs more than a few thousand field multiplications.
 constexpr unsigned kLogParallelMin = 14;
 constexpr std::size_t kParallelMin = std::size_t{1} << kLogParallelMin;
 
-// f(chunk, index of its first element) over all of data: in parallel chunks
-// (for_each_chunk) for large data, as one chunk otherwise.
+// The number of parts a parallel pass cuts its data into: a power of two,
+// at least twice the pool's threads so that uneven progress evens out.
+unsigned log_parts_for(const parallel::WorkerPool& pool) {
+  unsigned k = 0;
+  while ((std::size_t{1} << k) < 2 * std::size_t{pool.processor_count()}) ++k;
+  return k;
+}
+
+// f(chunk, index of its first element) over all of data: in parallel parts
+// for large data, as one chunk otherwise.
 template <class F>
 void elementwise(const parallel::WorkerPool& pool, std::span<Fr> data, F f) {
-  if (data.size() < kParallelMin) {
+  if (data.size() < kParallelMin || pool.processor_count() == 1) {
     f(data, 0);
-  } else {
-    parallel::for_each_chunk(pool, data, f);
+    return;
+  }
+  const std::size_t parts = std::size_t{1} << log_parts_for(pool);
+  const std::size_t n = data.size();
+  pool.parallel_for(parts, [&](std::size_t p) {
+    const std::size_t lo = n * p / parts, hi = n * (p + 1) / parts;
+    f(data.subspan(lo, hi - lo), lo);
+  });
+}
+
+// One radix-2 butterfly stage with half-size h over the butterflies
+// [from, to) of the n/2 in the stage, numbered block by block: butterfly q
+// pairs a[lo] and a[lo + h], lo = (q / h) * 2h + q % h, with the twiddle
+// omega^((q % h) * n / 2h) = powers[(q % h) * stride].
+void butterflies(std::span<Fr> a, std::span<const Fr> powers, std::size_t stride, std::size_t h,
+                 std::size_t from, std::size_t to) {
+  for (std::size_t q = from; q < to; ++q) {
+    const std::size_t j = q & (h - 1);
+    const std::size_t lo = ((q - j) << 1) + j;
+    const Fr u = j == 0 ? a[lo + h] : a[lo + h] * powers[j * stride];
+    a[lo + h] = a[lo] - u;
+    a[lo] += u;
   }
 }
 
@@ -187,55 +214,53 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n) {
 }
 
 void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
-                  unsigned log_threads) {
-  ensure(log_threads >= 1 && log_threads < log_n, "parallel fft splits into fewer parts than points");
-  ensure(a.size() == (std::size_t{1} << log_n), "fft length is 2^log_n");
-  const std::size_t num_threads = std::size_t{1} << log_threads;
-  const unsigned log_new_n = log_n - log_threads;
-  const std::size_t new_n = std::size_t{1} << log_new_n;
-  const std::size_t mask = a.size() - 1;
+                  unsigned log_parts) {
+  ensure(log_parts >= 1 && log_parts < log_n, "parallel fft splits into fewer parts than points");
+  ensure(log_n < 64 && a.size() == (std::size_t{1} << log_n), "fft length is 2^log_n");
+  const std::size_t n = a.size();
+  const std::size_t half = n / 2;
+  const std::size_t parts = std::size_t{1} << log_parts;
+  const std::size_t chunk = n >> log_parts;
+  const std::size_t per_part = half >> log_parts;  // butterflies of one stage per part
 
-  // Sub-transform j evaluates the polynomial at the points omega^(j + p*i):
-  // buffer_j[i] = sum_s a[i + s*new_n] * omega^(j*(i + s*new_n)) folds the
-  // input into new_n coefficients, and an FFT with omega^p finishes it.
-  std::vector<std::vector<Fr>> tmp(num_threads, std::vector<Fr>(new_n, Fr::zero()));
-  const Fr new_omega = pow_u64(omega, num_threads);
-  const std::span<const Fr> in = a;
-
-  pool.scope(0, [&](parallel::Scope& scope, std::size_t) {
-    for (std::size_t j = 0; j < num_threads; ++j) {
-      std::vector<Fr>& buf = tmp[j];
-      scope.spawn([&buf, in, j, &omega, &new_omega, new_n, num_threads, mask, log_new_n] {
-        const Fr omega_j = pow_u64(omega, j);
-        const Fr omega_step = pow_u64(omega, static_cast<std::uint64_t>(j) << log_new_n);
-        Fr elt = Fr::one();
-        for (std::size_t i = 0; i < new_n; ++i) {
-          for (std::size_t s = 0; s < num_threads; ++s) {
-            const std::size_t idx = (i + (s << log_new_n)) & mask;
-            buf[i] += in[idx] * elt;
-            elt *= omega_step;
-          }
-          elt *= omega_j;
-        }
-        serial_fft(buf, new_omega, log_new_n);
-      });
+  // powers[j] = omega^j for j < n/2: every stage's twiddles, at stride n/2h.
+  std::vector<Fr> powers(half);
+  pool.parallel_for(parts, [&](std::size_t p) {
+    Fr u = pow_u64(omega, p * per_part);
+    for (std::size_t j = p * per_part; j < (p + 1) * per_part; ++j) {
+      powers[j] = u;
+      u *= omega;
     }
   });
 
-  parallel::for_each_chunk(pool, a, [&tmp, num_threads, log_threads](std::span<Fr> chunk, std::size_t start) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) {
-      const std::size_t idx = start + k;
-      chunk[k] = tmp[idx & (num_threads - 1)][idx >> log_threads];
+  // The bit-reversal permutation: k and its reverse are swapped by the part
+  // holding the smaller one, so parts never touch the same pair.
+  pool.parallel_for(parts, [&](std::size_t p) {
+    for (std::size_t k = p * chunk; k < (p + 1) * chunk; ++k) {
+      const std::size_t rk = bit_reverse(k, log_n);
+      if (k < rk) std::swap(a[k], a[rk]);
     }
   });
+
+  // Stages whose blocks (2h elements) fit in one part run part by part, all
+  // such stages on a part at once (it stays in cache); the remaining log_parts
+  // stages cut each stage's butterflies across the parts.
+  pool.parallel_for(parts, [&](std::size_t p) {
+    std::span<Fr> mine = a.subspan(p * chunk, chunk);
+    for (std::size_t h = 1; h < chunk; h <<= 1) butterflies(mine, powers, half / h, h, 0, chunk / 2);
+  });
+  for (std::size_t h = chunk; h < n; h <<= 1) {
+    pool.parallel_for(parts, [&](std::size_t p) {
+      butterflies(a, powers, half / h, h, p * per_part, (p + 1) * per_part);
+    });
+  }
 }
 
 void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n) {
-  const unsigned log_cpus = pool.log_processors();
-  if (log_cpus == 0 || log_n <= log_cpus || log_n < kLogParallelMin) {
+  if (pool.processor_count() == 1 || log_n < kLogParallelMin) {
     serial_fft(a, omega, log_n);
   } else {
-    parallel_fft(a, pool, omega, log_n, log_cpus);
+    parallel_fft(a, pool, omega, log_n, std::min(log_parts_for(pool), log_n - 1));
   }
 }
 

@@ -68,15 +68,16 @@ class FftDomain {
 // a.size() == 2^log_n (internal failure otherwise).
 void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n);
 
-// The same transform split into 2^log_threads sub-transforms of
-// 2^(log_n - log_threads) points, one per scoped thread, then recombined.
-// Requires 1 <= log_threads < log_n and a.size() == 2^log_n.
+// The same transform on the pool, its data cut into 2^log_parts parts: the
+// bit-reversal and the stages whose blocks fit in a part run part by part,
+// each later stage has its butterflies cut across the parts. Requires
+// 1 <= log_parts < log_n and a.size() == 2^log_n.
 void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
-                  unsigned log_threads);
+                  unsigned log_parts);
 
-// serial_fft when log_n <= pool.log_processors() (in particular always on
-// one processor) or log_n < 14 (too small to gain from threads),
-// parallel_fft otherwise. Identical results either way.
+// serial_fft on a pool of one thread or for log_n < 14 (too small to gain
+// from threads), parallel_fft in about twice as many parts as the pool has
+// threads otherwise. Identical results either way.
 void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n);
 
 }  // namespace kvolt::groth16

@@ -59,30 +59,36 @@ void ProofAssignment::enforce(std::string_view, const LinearCombination& la,
 
 namespace {
 
-SharedExponents canonical(const std::vector<Fr>& values) {
-  auto out = std::make_shared<std::vector<fields::Repr256>>();
-  out->reserve(values.size());
-  for (const Fr& v : values) out->push_back(v.to_canonical());
+// The canonical integers of the values, converted in parallel parts.
+SharedExponents canonical(const std::vector<Fr>& values, const parallel::WorkerPool& pool) {
+  auto out = std::make_shared<std::vector<fields::Repr256>>(values.size());
+  const std::size_t n = values.size();
+  const std::size_t parts = n < (std::size_t{1} << 14) ? 1 : 2 * std::size_t{pool.processor_count()};
+  pool.parallel_for(parts, [&](std::size_t p) {
+    for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) (*out)[i] = values[i].to_canonical();
+  });
   return out;
 }
 
+// A domain of the values, moved in, in evaluations on the coset.
+FftDomain on_coset(std::vector<Fr> values, const parallel::WorkerPool& pool) {
+  FftDomain d = FftDomain::from_coeffs(std::move(values));
+  d.ifft(pool);
+  d.coset_fft(pool);
+  return d;
+}
+
 // Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
-// last coefficient is dropped.
+// last coefficient is dropped. At most two domains are alive at once.
 SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::WorkerPool& pool) {
-  FftDomain a = FftDomain::from_coeffs(std::move(prover.a));
-  FftDomain b = FftDomain::from_coeffs(std::move(prover.b));
-  FftDomain c = FftDomain::from_coeffs(std::move(prover.c));
-  for (FftDomain* d : {&a, &b, &c}) {
-    d->ifft(pool);
-    d->coset_fft(pool);
-  }
-  a.mul_assign(pool, b);
-  a.sub_assign(pool, c);
+  FftDomain a = on_coset(std::move(prover.a), pool);
+  a.mul_assign(pool, on_coset(std::move(prover.b), pool));
+  a.sub_assign(pool, on_coset(std::move(prover.c), pool));
   a.divide_by_z_on_coset(pool);
   a.icoset_fft(pool);
   std::vector<Fr> coeffs = std::move(a).into_coeffs();
   if (!coeffs.empty()) coeffs.pop_back();
-  return canonical(coeffs);
+  return canonical(coeffs, pool);
 }
 
 ProofAssignment synthesize(const circuit::Circuit& circuit) {
@@ -101,26 +107,27 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
   const VerifyingKey& vk = params.vk;
   // A domain too large fails before any work starts.
   FftDomain::exponent_for(prover.a.size());
-  const SharedExponents input = canonical(prover.input_assignment);
-  const SharedExponents aux = canonical(prover.aux_assignment);
+  // The quotient first, on every thread: each transform pass is short, so
+  // no multi-exponentiation task may hold a thread while it runs. Then every
+  // multi-exponentiation at once, the largest first, so that the tasks that
+  // start last (and end the proof) are short.
+  const SharedExponents h = quotient_coefficients(prover, pool);
+  const SharedExponents input = canonical(prover.input_assignment, pool);
+  const SharedExponents aux = canonical(prover.aux_assignment, pool);
   const std::size_t num_inputs = prover.input_assignment.size();
   auto a_aux_density = std::make_shared<const DensityMask>(std::move(prover.a_aux_density));
   auto b_input_density = std::make_shared<const DensityMask>(std::move(prover.b_input_density));
   auto b_aux_density = std::make_shared<const DensityMask>(std::move(prover.b_aux_density));
   const std::size_t b_input_count = b_input_density->count();
 
-  // The multi-exponentiations over the assignment start first, so the pool
-  // works on them while the FFTs compute the quotient; every
-  // multi-exponentiation is running before the first wait.
-  auto l_sum = multiexp<G1Curve>(pool, {params.l, 0}, nullptr, aux);
-  auto a_inputs = multiexp<G1Curve>(pool, {params.a, 0}, nullptr, input);
-  auto a_aux = multiexp<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
-  auto b1_inputs = multiexp<G1Curve>(pool, {params.b_g1, 0}, b_input_density, input);
-  auto b1_aux = multiexp<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
-  auto b2_inputs = multiexp<G2Curve>(pool, {params.b_g2, 0}, b_input_density, input);
   auto b2_aux = multiexp<G2Curve>(pool, {params.b_g2, b_input_count}, b_aux_density, aux);
-  const SharedExponents h = quotient_coefficients(prover, pool);
   auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h);
+  auto l_sum = multiexp<G1Curve>(pool, {params.l, 0}, nullptr, aux);
+  auto a_aux = multiexp<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
+  auto b1_aux = multiexp<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
+  auto a_inputs = multiexp<G1Curve>(pool, {params.a, 0}, nullptr, input);
+  auto b1_inputs = multiexp<G1Curve>(pool, {params.b_g1, 0}, b_input_density, input);
+  auto b2_inputs = multiexp<G2Curve>(pool, {params.b_g2, 0}, b_input_density, input);
 
   if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
     throw ProvingError(ProvingErrorKind::UnexpectedIdentity);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <system_error>
 
@@ -115,6 +116,57 @@ unsigned WorkerPool::log_processors() const {
   unsigned k = 0;
   while ((count_ >> (k + 1)) != 0) ++k;
   return k;
+}
+
+namespace {
+
+// The shared state of one parallel_for: the next index to claim, how many
+// claimed tasks have finished, and the first failure.
+struct IndexedTasks {
+  IndexedTasks(std::size_t n, const std::function<void(std::size_t)>& f) : count(n), task(f) {}
+
+  // Claims and runs indices until none are left. `task` is touched only for
+  // a claimed index, and the caller does not return before every claimed
+  // index has finished, so the reference stays valid while it is used.
+  void work() {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      if (!failed.load()) {
+        try {
+          task(i);
+        } catch (...) {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (!error) error = std::current_exception();
+          failed.store(true);
+        }
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      if (++finished == count) all_finished.notify_all();
+    }
+  }
+
+  const std::size_t count;
+  const std::function<void(std::size_t)>& task;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex mutex;
+  std::condition_variable all_finished;
+  std::size_t finished = 0;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+void WorkerPool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) const {
+  if (count == 0) return;
+  auto state = std::make_shared<IndexedTasks>(count, task);
+  const std::size_t helpers = std::min<std::size_t>(count - 1, count_);
+  for (std::size_t k = 0; k < helpers; ++k) submit([state] { state->work(); });
+  state->work();
+  std::unique_lock<std::mutex> lock(state->mutex);
+  state->all_finished.wait(lock, [&] { return state->finished == count; });
+  if (state->error) std::rethrow_exception(state->error);
 }
 
 void WorkerPool::submit(std::function<void()> job) const {

@@ -130,6 +130,13 @@ class WorkerPool {
     return result;
   }
 
+  // Runs task(i) for every i < count on the pool's threads and on the calling
+  // thread, which claims indices like the others: the call completes even
+  // when every pool thread is busy with earlier work, and it starts no
+  // thread. Returns when every claimed task has finished; the first exception
+  // a task threw is rethrown then (indices claimed after it are skipped).
+  void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) const;
+
   // Calls body(scope, chunk) with chunk = 1 when elements < processor_count(),
   // else elements / processor_count(); returns body's result only after every
   // task spawned through `scope` has finished. The first exception of a task

@@ -80,6 +80,45 @@ TEST(WorkerPool, ScopeRethrowsAfterAllTasksFinish) {
   EXPECT_EQ(r, 20);
 }
 
+// Every index runs exactly once, on the pool's threads and the caller's; the
+// call completes even when every pool thread is held by earlier work (the
+// caller then runs every index itself); a failure is rethrown after every
+// claimed index has finished.
+TEST(WorkerPool, ParallelForRunsEveryIndexOnce) {
+  WorkerPool pool(3);
+  std::vector<std::atomic<int>> runs(1000);
+  pool.parallel_for(runs.size(), [&](std::size_t i) { ++runs[i]; });
+  for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
+  pool.parallel_for(0, [](std::size_t) { FAIL() << "no index to run"; });
+
+  std::atomic<bool> release{false};
+  std::vector<Pending<int>> held;
+  for (int k = 0; k < 3; ++k) {
+    held.push_back(pool.compute([&] {
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    }));
+  }
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> on_caller{0};
+  pool.parallel_for(8, [&](std::size_t) { on_caller += std::this_thread::get_id() == caller; });
+  EXPECT_EQ(on_caller.load(), 8);
+  release = true;
+  for (const auto& h : held) h.wait();
+
+  std::atomic<int> finished{0};
+  EXPECT_THROW(pool.parallel_for(16,
+                                 [&](std::size_t i) {
+                                   if (i == 0) throw std::runtime_error("task failed");
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                   ++finished;
+                                 }),
+               std::runtime_error);
+  const int seen = finished.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(finished.load(), seen) << "a task ran after parallel_for returned";
+}
+
 TEST(WorkerPool, PendingResults) {
   WorkerPool pool(2);
   auto a = pool.compute([] { return 6; });

@@ -1,0 +1,62 @@
+// A proof is a function of the circuit's witness, the parameters and the
+// randomness r, s alone: not of the thread count, nor of how the prover
+// schedules its transforms and multi-exponentiations.
+#include <gtest/gtest.h>
+
+#include "circuit/spend_circuit.hpp"
+#include "groth16/prover.hpp"
+#include "primitives/blake2.hpp"
+#include "prover_fixture.hpp"
+#include "support/wallet_fixtures.hpp"
+#include "util/hex.hpp"
+
+namespace kvolt::prover {
+namespace {
+
+using fields::Fr;
+using fields::Fs;
+
+// A Spend witness with every value fixed: a note at position 3 of a small
+// tree, owned by a fixed account.
+circuit::SpendCircuit fixed_spend() {
+  const test::Account owner = test::account(7, 0);
+  const notes::Note note = *notes::create_note(owner.address, 50000, Fs::from_u64(1234567));
+  notes::CommitmentTree tree;
+  for (std::uint64_t i = 1; i <= 3; ++i) tree.append(notes::Node::from_fr(Fr::from_u64(i)));
+  tree.append(notes::Node::from_fr(note.cm()));
+  const notes::IncrementalWitness witness = notes::IncrementalWitness::from_tree(tree);
+  const notes::MerklePath path = witness.path();
+
+  circuit::SpendCircuit c;
+  c.value_commitment = circuit::ValueCommitmentOpening{note.value, Fs::from_u64(7654321)};
+  c.proof_generation_key = owner.xsk.expanded_key.proof_generation_key();
+  c.payment_address = owner.address;
+  c.commitment_randomness = note.rcm;
+  c.ar = Fs::from_u64(42);
+  for (std::size_t i = 0; i < circuit::kSpendTreeDepth; ++i) {
+    c.auth_path[i] = circuit::AuthPathEntry{path.auth_path[i].sibling, path.auth_path[i].is_left};
+  }
+  c.anchor = witness.root().to_fr();
+  return c;
+}
+
+// The Spend proof for fixed r, s on one thread, on three (the transforms cut
+// into parts, unevenly over the threads) and on every processor has the
+// same bytes, and those the prover has always made for this witness.
+TEST(ProofDeterminism, SameSpendProofOnEveryThreadCount) {
+  const circuit::SpendCircuit c = fixed_spend();
+  const Fr r = Fr::from_u64(3), s = Fr::from_u64(5);
+  const groth16::ProvingParameters& params = test::shared_prover().parameters().spend_params;
+  std::string first;
+  for (unsigned threads : {1u, 3u, parallel::online_processors()}) {
+    const parallel::WorkerPool pool(threads);
+    const auto bytes = groth16::create_proof(c, params, r, s, pool).to_bytes();
+    const std::string digest = util::to_hex(primitives::blake2b_256("", bytes));
+    if (first.empty()) first = digest;
+    EXPECT_EQ(digest, first) << threads << " threads";
+  }
+  EXPECT_EQ(first, "9c2c424edf4d9caa32f6a16be9994988f7dc36017edf9b90a95d498de16bf21e");
+}
+
+}  // namespace
+}  // namespace kvolt::prover
