@@ -3,9 +3,11 @@
 # (class file major version 52), the sources jar holds its source, and the
 # integration guide's host example compiles against the jar alone (no source
 # path) and drives a wallet through the library in a JVM.
-# Usage: jar_test.sh JDK_BIN SDK_JAR SOURCES_JAR LIBRARY GUIDE VECTORS_DIR
+# The guide's chain-break example then recovers a wallet from a reorganisation
+# that kvolt-chain makes.
+# Usage: jar_test.sh JDK_BIN SDK_JAR SOURCES_JAR LIBRARY GUIDE VECTORS_DIR KVOLT_CHAIN KVOLT_WALLET
 set -euo pipefail
-jdk=$1 jar=$2 sources=$3 library=$4 guide=$5 vectors=$6
+jdk=$1 jar=$2 sources=$3 library=$4 guide=$5 vectors=$6 chain=$7 wallet=$8
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -13,19 +15,44 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 
 version=$("$jdk/javap" -v -cp "$jar" veltro.wallet.sdk.jni.JniConverter | awk '/major version:/ {print $3}')
 [[ $version == 52 ]] || fail "JniConverter in $jar has class file major version '$version', not 52 (Java 8)"
-"$jdk/jar" tf "$sources" | grep -qx 'veltro/wallet/sdk/jni/JniConverter.java' || fail "no JniConverter.java in $sources"
+grep -qx 'veltro/wallet/sdk/jni/JniConverter.java' <<<"$("$jdk/jar" tf "$sources")" || fail "no JniConverter.java in $sources"
 
 mkdir "$work/src" "$work/classes" "$work/empty"
-bash "$here/../../tests/guide/guide_example.sh" "$guide" HostExample.java > "$work/src/HostExample.java"
+for example in HostExample ChainBreakExample; do
+  bash "$here/../../tests/guide/guide_example.sh" "$guide" "$example.java" > "$work/src/$example.java"
+done
 "$jdk/javac" -encoding UTF-8 -Xlint:all -Werror -cp "$jar" -sourcepath "$work/empty" -d "$work/classes" \
-  "$work/src/HostExample.java"
+  "$work/src/"*.java
+host() { "$jdk/java" -Dveltro.wallet.sdk.library="$library" -cp "$jar:$work/classes" "$@"; }
+expect() { grep -qxF -- "$1" <<<"$out" || fail "the example printed no line '$1': $out"; }
+
 cp "$vectors/scan-basic.cache.db" "$work/cache.db"
-out=$("$jdk/java" -Dveltro.wallet.sdk.library="$library" -cp "$jar:$work/classes" HostExample \
-  "$work/cache.db" "$work/data.db")
+out=$(host HostExample "$work/cache.db" "$work/data.db")
 echo "$out"
-expect() { grep -qxF -- "$1" <<<"$out" || fail "the host example printed no line '$1'"; }
 expect "address ktestquorvel1wr2lv0g7aze3xppvq3ukk5um5pwwp2dqtk2tscefl6e3e6vq203nfvxuq7408art94td5sh0mk2"
 expect "balance 123498789 verified 123498789"
 expect "accounts 1"
 expect "error Error while fetching address: query returned no rows"
-echo "jar OK: Java 8 bytecode, sources, host example run"
+# A wallet paid 60000 at 101 and 5000 at 105; the chain then reorganises
+# above 104 without the 5000.
+seed=000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f
+cache="$work/reorg-cache.db" data="$work/reorg.db"
+"$wallet" init --db "$data" --seed $seed --accounts 1 >/dev/null
+"$wallet" checkpoint --db "$data" --height 100 --time 1700000000 >/dev/null
+address=$("$wallet" address --db "$data" --account 0)
+"$chain" --cache "$cache" init --height 100 >/dev/null
+"$chain" --cache "$cache" add-block --pay "$address:60000" >/dev/null
+"$chain" --cache "$cache" add-block --count 3 >/dev/null
+out=$(host ChainBreakExample "$cache" "$data")
+expect "balance 60000"
+payment=$("$chain" --cache "$cache" add-block --pay "$address:5000" | awk '$1 == "tx" {sub("txid=", "", $4); print $4}')
+"$chain" --cache "$cache" add-block --count 2 >/dev/null
+out=$(host ChainBreakExample "$cache" "$data")
+expect "balance 65000"
+grep -qx "fork 104" <<<"$("$chain" --cache "$cache" reorg --depth 3 --drop "$payment")" || fail "kvolt-chain reorg"
+"$chain" --cache "$cache" add-block >/dev/null
+out=$(host ChainBreakExample "$cache" "$data")
+echo "$out"
+expect "rolled back to 104"
+expect "balance 60000"
+echo "jar OK: Java 8 bytecode, sources, the guide's host and chain-break examples run"

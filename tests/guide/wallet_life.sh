@@ -39,6 +39,10 @@ grep -qx "$ID_TX|[0-9]*" unmined.txt || fail "the unmined query does not list th
 run_example cli-send-mine
 run_example cli-settle
 [[ -z $(example sql-broadcast | sed -n 2p | bash) ]] || fail "a mined send is still listed unmined"
+run_example cli-reorg
+[[ $FORK == 1017 ]] || fail "the scan after the reorganisation named fork '$FORK', not 1017"
+grep -qF "hint: the chain was reorganised below block 1023: run kvolt-wallet rewind" break.txt ||
+  fail "the chain break's hint: $(cat break.txt)"
 
 # What the session must have left.
 balance() { kvolt-wallet balance --db "$1" --account 0 | tr '\n' ' '; }
@@ -47,7 +51,7 @@ balance() { kvolt-wallet balance --db "$1" --account 0 | tr '\n' ' '; }
 [[ $(kvolt-wallet memo --db alice.db --sent "$SENT_NOTE") == "for the tickets" ]] || fail "the sent memo"
 [[ $ID_TX =~ ^[0-9]+$ && $SENT_NOTE =~ ^[0-9]+$ ]] || fail "send printed id_tx '$ID_TX', sent note '$SENT_NOTE'"
 txid=$(awk '$1 == "txid" {print $2}' sent.txt)
-kvolt-check --db alice.db --id-tx "$ID_TX" | grep -q "^txid  *$txid\$" || fail "kvolt-check shows another txid"
+grep -q "^txid  *$txid\$" <<<"$(kvolt-check --db alice.db --id-tx "$ID_TX")" || fail "kvolt-check shows another txid"
 cp cache.db mined-again.db
 grep -q "txid=$txid\$" <(kvolt-chain --cache mined-again.db add-block --mine-db alice.db --id-tx "$ID_TX") ||
   fail "kvolt-chain shows the mined txid in another byte order"
@@ -100,6 +104,6 @@ expect 2 "usage: kvolt-wallet" kvolt-wallet frobnicate
 expect 2 "kvolt-check: give exactly one of TX_FILE, --hex or --db with --id-tx" kvolt-check
 expect 2 "kvolt-params: --threads needs a count from 1 to 4096" kvolt-params --threads 0
 for tool in kvolt-wallet kvolt-chain kvolt-check kvolt-params; do
-  "$tool" --help | grep -q "^usage:" || fail "$tool --help shows no usage"
+  [[ $("$tool" --help) == usage:* ]] || fail "$tool --help shows no usage"
 done
 echo "wallet life OK"
