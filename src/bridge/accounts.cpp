@@ -8,8 +8,14 @@
 
 namespace kvolt::bridge {
 
-std::vector<std::string> init_accounts(const std::string& db_data, util::ByteSpan seed,
-                                       std::uint32_t count) {
+std::vector<std::string> init_accounts(const std::string& db_data, util::ByteSpan seed, std::uint32_t count,
+                                       const std::function<void(const std::vector<std::string>&)>& hand_over) {
+  if (count > kMaxAccounts) {
+    throw WalletError("the number of accounts must be at most " + std::to_string(kMaxAccounts));
+  }
+  // Deriving takes a while per account; a table that cannot take them is
+  // refused first.
+  store::check_accounts_table_empty(db_data);
   std::vector<std::string> spending_keys;
   std::vector<store::AccountKeys> viewing_keys;
   spending_keys.reserve(count);
@@ -22,7 +28,9 @@ std::vector<std::string> init_accounts(const std::string& db_data, util::ByteSpa
         keys::encode_payment_address(keys::kPaymentAddressHrp, keys::default_address(xfvk).address)});
     spending_keys.push_back(keys::encode_extended_spending_key(keys::kExtendedSpendingKeyHrp, xsk));
   }
-  store::init_accounts_table(db_data, viewing_keys);
+  store::init_accounts_table(db_data, viewing_keys, [&] {
+    if (hand_over) hand_over(spending_keys);
+  });
   return spending_keys;
 }
 

@@ -84,10 +84,14 @@ JNIEXPORT jobjectArray JNICALL Java_veltro_wallet_sdk_jni_JniConverter_initAccou
     std::string path = read_string(env, db_data);
     kvolt::util::Bytes seed_bytes = read_byte_array(env, seed);
     if (accounts < 0) throw WalletError("accounts argument must be positive");
-    auto keys = with_prefix("Error while initializing accounts: ", [&] {
-      return init_accounts(path, seed_bytes, static_cast<std::uint32_t>(accounts));
+    // The Java array is built before the accounts are committed: if building
+    // it fails (the JVM out of memory), nothing is stored and a retry works.
+    jobjectArray result = nullptr;
+    with_prefix("Error while initializing accounts: ", [&] {
+      init_accounts(path, seed_bytes, static_cast<std::uint32_t>(accounts),
+                    [&](const std::vector<std::string>& keys) { result = new_string_array(env, keys); });
     });
-    return new_string_array(env, keys);
+    return result;
   });
 }
 

@@ -1,6 +1,7 @@
 #include "groth16/hashing_reader.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +13,20 @@
 namespace kvolt::groth16 {
 
 std::unique_ptr<FileReader> FileReader::open(const std::string& path) {
+  // Opened without blocking and checked before any read: a FIFO (or any
+  // special file) at the path would otherwise block the open or the first
+  // read for ever. Only a regular file, symlinks followed, is a parameter
+  // file; O_NONBLOCK has no effect on reads from it.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
   return std::unique_ptr<FileReader>(new FileReader(fd));
 }
 

@@ -17,7 +17,8 @@ namespace kvolt::groth16 {
 // interrupted by a signal are retried.
 class FileReader final : public Reader {
  public:
-  // Absent when the file cannot be opened.
+  // Absent when the file cannot be opened or is not a regular file (after
+  // following symlinks).
   static std::unique_ptr<FileReader> open(const std::string& path);
   ~FileReader() override;
   FileReader(const FileReader&) = delete;

@@ -14,6 +14,10 @@ bool has_row(Connection& db, const char* select_one) {
   return rows.next();
 }
 
+void require_no_accounts(Connection& db) {
+  if (has_row(db, "SELECT * FROM accounts LIMIT 1")) throw WalletError("accounts table is not empty");
+}
+
 }  // namespace
 
 void init_data_database(const std::string& path) {
@@ -22,17 +26,22 @@ void init_data_database(const std::string& path) {
   upgrade_schema(db);
 }
 
-void init_accounts_table(const std::string& path, std::span<const AccountKeys> accounts) {
+void check_accounts_table_empty(const std::string& path) {
   Connection db(path);
-  if (has_row(db, "SELECT * FROM accounts LIMIT 1")) {
-    throw WalletError("accounts table is not empty");
-  }
+  require_no_accounts(db);
+}
+
+void init_accounts_table(const std::string& path, std::span<const AccountKeys> accounts,
+                         const std::function<void()>& before_commit) {
+  Connection db(path);
+  require_no_accounts(db);
   Transaction tx(db);
   Statement insert = db.prepare("INSERT INTO accounts (account, extfvk, address) VALUES (?, ?, ?)");
   for (std::size_t i = 0; i < accounts.size(); ++i) {
     ensure(i <= UINT32_MAX, "account numbers fit in 32 bits");
     insert.execute(static_cast<std::int64_t>(i), accounts[i].extfvk, accounts[i].address);
   }
+  if (before_commit) before_commit();
   tx.commit();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -24,12 +25,20 @@ struct AccountKeys {
 // complete database changes nothing.
 void init_data_database(const std::string& path);
 
+// Throws WalletError("accounts table is not empty") when the accounts table
+// holds a row, and DatabaseError for SQLite failures. Writes nothing.
+void check_accounts_table_empty(const std::string& path);
+
 // Stores accounts[i] as account number i, all or none, inside one
 // "BEGIN IMMEDIATE" transaction. Throws WalletError("accounts table is not
 // empty") before writing anything when the table already holds a row, and
 // DatabaseError for any SQLite failure (nothing is stored then). An empty list
-// on an empty table succeeds and stores nothing.
-void init_accounts_table(const std::string& path, std::span<const AccountKeys> accounts);
+// on an empty table succeeds and stores nothing. before_commit, when given,
+// runs after the inserts and before COMMIT: whatever it throws rolls the
+// accounts back, so a caller that must hand results over can make storing
+// depend on that.
+void init_accounts_table(const std::string& path, std::span<const AccountKeys> accounts,
+                         const std::function<void()>& before_commit = {});
 
 // Stores the checkpoint block (height, time, tree bytes unchanged and
 // unparsed). Throws WalletError("blocks table is not empty") before writing

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "keys/key_encoding.hpp"
@@ -31,6 +32,20 @@ struct SpendableNote {
   notes::Note note;
   notes::IncrementalWitness witness;
 };
+
+std::function<void()>& before_store_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// The stored tree of the anchor block: the selected witnesses are valid
+// exactly while this row is unchanged. Absent when the block is not stored.
+std::optional<util::Bytes> anchor_tree(Connection& db, std::int64_t anchor) {
+  Statement select = db.prepare("SELECT quorvel_tree FROM blocks WHERE height = ?");
+  Rows rows = select.query(anchor);
+  if (!rows.next()) return std::nullopt;
+  return rows.get_blob(0);
+}
 
 void debug(const std::string& message) { util::log(util::LogLevel::debug, util::kLogTargetSql, message); }
 
@@ -61,6 +76,8 @@ SpendableNote read_spendable(Rows& rows, const keys::FullViewingKey& fvk) {
 }
 
 }  // namespace
+
+void set_before_store_hook_for_testing(std::function<void()> hook) { before_store_hook() = std::move(hook); }
 
 std::string format_creation_time(std::int64_t seconds, std::int64_t nanoseconds) {
   const time_t t = static_cast<time_t>(seconds);
@@ -97,6 +114,7 @@ std::int64_t send_to_address(const std::string& db_data, std::uint32_t consensus
   debug("Selecting notes from account " + std::to_string(account) + " targeting " + std::to_string(target_value) +
         " pebbits and anchor height " + std::to_string(heights.anchor));
 
+  const std::optional<util::Bytes> anchor_at_selection = anchor_tree(db, heights.anchor);
   std::vector<SpendableNote> selected;
   {
     Statement select = db.prepare(kSelectNotes);
@@ -125,13 +143,23 @@ std::int64_t send_to_address(const std::string& db_data, std::uint32_t consensus
   clock_gettime(CLOCK_REALTIME, &now);
   const std::string created = format_creation_time(now.tv_sec, now.tv_nsec);
 
+  if (before_store_hook()) before_store_hook()();
+
+  // Selection ran outside any transaction and proving takes a while: a scan
+  // or another send may have spent a selected note meanwhile, or the anchor
+  // block may have been rolled back. Both are re-checked under the write
+  // lock; a note is marked only while still unspent, so a spent mark that a
+  // scan recorded from the chain is never replaced by this unmined
+  // transaction's.
   const transaction::Transaction& tx = built.transaction;
   Transaction dbtx(db);
+  if (anchor_tree(db, heights.anchor) != anchor_at_selection) throw WalletError(kSendRaced);
   db.execute("INSERT INTO transactions (txid, created, expiry_height, raw) VALUES (?, ?, ?, ?)", tx.txid(), created,
              static_cast<std::int64_t>(tx.data().expiry_height), tx.bytes());
   const std::int64_t id_tx = db.last_insert_rowid();
-  Statement mark_spent = db.prepare("UPDATE received_notes SET spent = ? WHERE nf = ?");
-  for (const transaction::SpendDescription& spend : tx.data().shielded_spends) mark_spent.execute(id_tx, spend.nullifier);
+  Statement mark_spent = db.prepare("UPDATE received_notes SET spent = ? WHERE nf = ? AND spent IS NULL");
+  for (const transaction::SpendDescription& spend : tx.data().shielded_spends)
+    if (mark_spent.execute(id_tx, spend.nullifier) != 1) throw WalletError(kSendRaced);
   const std::string address = keys::encode_payment_address(keys::kPaymentAddressHrp, to);
   if (memo) {
     db.execute("INSERT INTO sent_notes (tx, output_index, from_account, address, value, memo) VALUES (?, ?, ?, ?, ?, ?)",

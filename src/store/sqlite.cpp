@@ -67,6 +67,17 @@ int bind_param(sqlite3_stmt* stmt, int index, const Param& p) {
   return sqlite3_bind_blob64(stmt, index, b.empty() ? &empty : b.data(), b.size(), SQLITE_TRANSIENT);
 }
 
+// SQLite resolves URI names itself, so its resolved file name is what tells
+// whether a connection has a file at all: the name is empty for an in-memory
+// or temporary database (":memory:", "file::memory:", "file:x?mode=memory",
+// "file:"), which would hold nothing once the call returns. (A FIFO or other
+// special file is refused by SQLite's own open with an I/O error, so no path
+// can block.)
+void check_names_a_file(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || *file == '\0') throw WalletError("database path names an in-memory database");
+}
+
 }  // namespace
 
 // --- Rows ---------------------------------------------------------------
@@ -186,6 +197,7 @@ Connection::Connection(const std::string& path) : db_(nullptr) {
     throw error;
   }
   try {
+    check_names_a_file(db_);
     if (sqlite3_busy_timeout(db_, kBusyTimeoutMs) != SQLITE_OK) throw_db(db_, SQLITE_ERROR);
     execute("PRAGMA foreign_keys = ON");
   } catch (...) {

@@ -151,7 +151,8 @@ class Connection {
   // busy time-out to kBusyTimeoutMs and turns foreign-key enforcement on.
   // Throws DatabaseError with SQLite's message on failure, and WalletError
   // for a path holding a NUL byte (which SQLite would silently cut short) or
-  // an empty path (which SQLite would open as a temporary database).
+  // an empty path (which SQLite would open as a temporary database) or a
+  // name SQLite opens in memory (":memory:", "file::memory:", "mode=memory").
   explicit Connection(const std::string& path);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -45,7 +45,9 @@ void Builder::add_spend(const keys::ExtendedSpendingKey& extsk, const keys::Dive
 void Builder::add_output(const keys::OutgoingViewingKey& ovk, const keys::PaymentAddress& to, std::int64_t value,
                          const std::optional<notes::Memo>& memo) {
   const std::optional<jubjub::PrimeOrderPoint> g_d = to.diversifier.g_d();
-  if (!g_d) throw WalletError("Invalid target address");
+  // With pk_d the identity, the key agreed with the recipient is the identity
+  // whatever esk is: anyone could open the note, and no key could spend it.
+  if (!g_d || to.pk_d.is_zero()) throw WalletError("Invalid target address");
   if (value < 0) throw WalletError("Can't send a negative amount");
   const fields::Fs rcm = fields::Fs::random(rng_);
   std::int64_t balance;

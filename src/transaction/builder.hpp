@@ -57,7 +57,8 @@ class Builder {
                  const notes::Note& note, const notes::IncrementalWitness& witness);
 
   // Adds an output of value to address; the memo defaults to "no memo".
-  // Errors: "Invalid target address", "Can't send a negative amount".
+  // Errors: "Invalid target address" (a diversifier without g_d, or pk_d the
+  // identity), "Can't send a negative amount".
   void add_output(const keys::OutgoingViewingKey& ovk, const keys::PaymentAddress& to, std::int64_t value,
                   const std::optional<notes::Memo>& memo = std::nullopt);
 

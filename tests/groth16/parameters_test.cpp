@@ -235,7 +235,7 @@ TEST_F(ParameterFiles, LoadFailures) {
   };
   EXPECT_EQ(open_failure(missing, op), "couldn't load Quorvel spend parameters file");
   EXPECT_EQ(open_failure(sp, missing), "couldn't load Quorvel output parameters file");
-  EXPECT_EQ(open_failure(dir_.path().string(), op).rfind("couldn't deserialize Quorvel spend parameters file: ", 0), 0u);
+  EXPECT_EQ(open_failure(dir_.path().string(), op), "couldn't load Quorvel spend parameters file");
 }
 
 // The checked parser rejects a query point off the curve that the unchecked

@@ -1,10 +1,14 @@
 // Loading the generated files, the digests built into the library, and the
 // failures that a missing or damaged file gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "prover/local_prover.hpp"
 #include "prover/parameter_digests.hpp"
@@ -69,6 +73,38 @@ TEST(ParameterLoading, MissingFilesAreNamed) {
   const std::string missing = dir.file("no-such-params-file");
   EXPECT_EQ(load_failure(missing, test::output_params_path()), "couldn't load Quorvel spend parameters file");
   EXPECT_EQ(load_failure(test::spend_params_path(), missing), "couldn't load Quorvel output parameters file");
+}
+
+// Anything but a regular file (symlinks followed) is refused as missing
+// before it is read: a FIFO would block the call for ever. Each load runs
+// with a time-out; one that blocks is released by opening the FIFO for
+// writing, so a failing test ends too.
+TEST(ParameterLoading, OnlyRegularFilesAreOpened) {
+  const fs::path dir = fs::temp_directory_path() / ("kvolt-special-params-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string fifo = (dir / "fifo.params").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir / "link.params");
+  fs::create_symlink(test::output_params_path(), dir / "output-link.params");
+  const std::string link = (dir / "link.params").string();
+
+  auto load_in_time = [&](const std::string& spend, const std::string& output) {
+    auto result = std::async(std::launch::async, [&] { return load_failure(spend, output); });
+    if (result.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      result.wait();
+      return std::string("blocked");
+    }
+    return result.get();
+  };
+  EXPECT_EQ(load_in_time(fifo, test::output_params_path()), "couldn't load Quorvel spend parameters file");
+  EXPECT_EQ(load_in_time(test::spend_params_path(), link), "couldn't load Quorvel output parameters file");
+  EXPECT_EQ(load_in_time(dir.string(), test::output_params_path()), "couldn't load Quorvel spend parameters file");
+  // A symlink to a regular file is a regular file.
+  EXPECT_NE(load_in_time(test::spend_params_path(), (dir / "output-link.params").string()),
+            "couldn't load Quorvel output parameters file");
+  fs::remove_all(dir);
 }
 
 TEST(ParameterLoading, OneChangedByteFailsTheDigestCheck) {

@@ -7,6 +7,7 @@
 #include "store/sqlite.hpp"
 #include "store_fixture.hpp"
 #include "support/commitment_only_prover.hpp"
+#include "support/test_support.hpp"
 #include "support/wallet_fixtures.hpp"
 #include "transaction/serialize.hpp"
 #include "transaction/sighash.hpp"
@@ -130,6 +131,15 @@ TEST_F(SendTest, Errors) {
   EXPECT_EQ(send_error(1, 1), "Incorrect ExtendedSpendingKey for account 1");
   EXPECT_EQ(send_error(INT64_MAX), "Amount out of range");
   EXPECT_EQ(send_error(-1), "Can't send a negative amount");
+  // pk_d the identity: the output would open with public data alone, and no
+  // key could spend it.
+  keys::PaymentAddress burned = kvolt::test::account(9, 0).address;
+  burned.pk_d = jubjub::PrimeOrderPoint::zero();
+  EXPECT_EQ(kvolt::test::error_of([&] {
+              send_to_address(db, transaction::kQuorvelBranchId, prover, 0, accounts[0].xsk, burned, 1,
+                              notes::Memo::empty());
+            }),
+            "Invalid target address");
   EXPECT_EQ(count("sent_notes"), "0");
   test::raw_sql(db, "DELETE FROM quorvel_witnesses; DELETE FROM received_notes; DELETE FROM transactions; "
                     "DELETE FROM blocks");

@@ -1,8 +1,10 @@
 #include "store/sqlite.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "store/store_fixture.hpp"
+#include "support/test_support.hpp"
 
 namespace kvolt::store {
 namespace {
@@ -49,6 +52,23 @@ TEST_F(SqliteTest, OpensUriNamesAndCreatesMissingFiles) {
   std::string fresh = dir.file("fresh.db");
   { Connection db("file:" + fresh + "?cache=private"); db.execute("CREATE TABLE x (a)"); }
   EXPECT_EQ(raw_value(fresh, "SELECT name FROM sqlite_master"), "x");
+}
+
+// Names SQLite would open as a database without a file: whatever a call
+// stored there would be gone when it returns.
+TEST_F(SqliteTest, InMemoryAndTemporaryNamesAreRefused) {
+  const std::string file = dir.file("m.db");
+  for (const std::string& name : {std::string(":memory:"), std::string("file::memory:"),
+                                  "file:" + file + "?mode=memory", std::string("file::memory:?cache=shared"),
+                                  std::string("file:"), std::string("file:?mode=rwc")}) {
+    EXPECT_EQ(kvolt::test::error_of([&] { Connection db(name); }), "database path names an in-memory database")
+        << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // SQLite itself refuses a FIFO (its open does not block on one).
+  const std::string fifo = dir.file("fifo.db");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(Connection db(fifo), DatabaseError);
 }
 
 TEST_F(SqliteTest, OpenFailuresAreDatabaseErrors) {

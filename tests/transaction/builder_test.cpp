@@ -120,6 +120,10 @@ TEST(Builder, Errors) {
   keys::PaymentAddress nowhere = bob.address;
   for (std::uint8_t b = 0; nowhere.diversifier.g_d(); ++b) nowhere.diversifier.bytes.fill(b);
   EXPECT_EQ(error_of([&] { pay(alice, notes_for(alice, {30000}), nowhere, 1, prover); }), "Invalid target address");
+  // pk_d the identity: the note would open with public data alone.
+  keys::PaymentAddress burned = bob.address;
+  burned.pk_d = jubjub::PrimeOrderPoint::zero();
+  EXPECT_EQ(error_of([&] { pay(alice, notes_for(alice, {30000}), burned, 1, prover); }), "Invalid target address");
 
   prover.fail_spends = true;
   EXPECT_EQ(error_of([&] { pay(alice, notes_for(alice, {30000}), bob.address, 1, prover); }),

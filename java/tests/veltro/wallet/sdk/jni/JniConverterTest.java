@@ -213,6 +213,25 @@ class JniConverterTest {
   }
 
   @Test
+  void accountCountAboveTheLimitIsRefused() {
+    Path db = wallet();
+    assertFails(
+        "Error while initializing accounts: the number of accounts must be at most 1000",
+        () -> JniConverter.initAccountsTable(db.toString(), new byte[32], 1001));
+    assertEquals("0", SqliteShell.value(db, "SELECT COUNT(*) FROM accounts"));
+  }
+
+  @Test
+  void inMemoryDatabaseNamesAreRefused() {
+    for (String name : List.of(":memory:", "file::memory:", "file:" + dir.resolve("m.db") + "?mode=memory")) {
+      assertFails(
+          "Error while initializing data DB: database path names an in-memory database",
+          () -> JniConverter.initDataDb(name));
+    }
+    assertFalse(Files.exists(dir.resolve("m.db")));
+  }
+
+  @Test
   void zeroAccountsGiveAnEmptyArrayAndAnEmptyTable() {
     Path db = wallet();
     assertArrayEquals(new String[0], JniConverter.initAccountsTable(db.toString(), new byte[32], 0));
