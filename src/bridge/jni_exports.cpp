@@ -1,5 +1,5 @@
 // The native methods of veltro.wallet.sdk.jni.JniConverter: the eleven a
-// wallet has always had, and rollBackToHeight.
+// wallet has always had, rollBackToHeight and importFullTransaction.
 //
 // Each body reads its arguments, makes the argument checks whose messages
 // carry no prefix, and then calls one lower-layer operation whose WalletError
@@ -18,6 +18,7 @@
 #include "bridge/logging.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
+#include "store/import_transaction.hpp"
 #include "store/init.hpp"
 #include "store/rollback.hpp"
 #include "store/scan_loop.hpp"
@@ -196,6 +197,17 @@ JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_sendToAddress(
       return kvolt::store::send_to_address(path, kvolt::transaction::kQuorvelBranchId, prover, acc, spending_key,
                                            recipient, value, memo_bytes);
     });
+  });
+}
+
+JNIEXPORT jboolean JNICALL Java_veltro_wallet_sdk_jni_JniConverter_importFullTransaction(JNIEnv* env, jclass,
+                                                                                         jstring db_data,
+                                                                                         jbyteArray tx) {
+  return guarded_call<jboolean>(env, JNI_FALSE, [&] {
+    std::string path = read_string(env, db_data);
+    kvolt::util::Bytes raw = read_byte_array(env, tx);
+    with_prefix("Error while importing transaction: ", [&] { kvolt::store::import_full_transaction(path, raw); });
+    return JNI_TRUE;
   });
 }
 

@@ -1,6 +1,7 @@
 #include "block_builder.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include "compact_formats.pb.h"
 #include "compact/block_preparation.hpp"
@@ -52,6 +53,12 @@ MadeOutput make_payment(const keys::PaymentAddress& to, std::uint64_t value, con
   made.output.cmu.assign(cmu.begin(), cmu.end());
   made.output.epk.assign(epk.begin(), epk.end());
   made.output.ciphertext.assign(ciphertext.begin(), ciphertext.begin() + notes::kCompactNoteBytes);
+  transaction::OutputDescription full;
+  full.cmu = note->cm();
+  full.ephemeral_key = enc.epk();
+  full.enc_ciphertext = ciphertext;
+  full.out_ciphertext = enc.encrypt_outgoing_plaintext(jubjub::PrimeOrderPoint::zero(), full.cmu);
+  made.description = full;
   return made;
 }
 
@@ -71,6 +78,7 @@ MadeOutput make_bad_epk(primitives::RandomSource& rng) {
     }
   }
   made.readable = false;
+  made.description.reset();
   return made;
 }
 
@@ -84,10 +92,36 @@ MadeOutput make_bad_cmu(primitives::RandomSource& rng, const std::optional<keys:
     made.output.cmu[i] = static_cast<std::uint8_t>(shifted.limbs[i / 8] >> (8 * (i % 8)));
   }
   made.readable = false;
+  made.description.reset();
   return made;
 }
 
 namespace {
+
+// The version-4 form of a transaction the tool makes: its spends (32-byte
+// nullifiers only) and whole outputs, with identity commitments and keys and
+// zero-byte proofs and signatures. Absent when a nullifier is not 32 bytes or
+// an output has no whole form.
+std::optional<util::Bytes> full_form(const std::vector<util::Bytes>& spends, std::span<const OutputRecord> outputs) {
+  transaction::TransactionData data;
+  for (const util::Bytes& nf : spends) {
+    if (nf.size() != 32) return std::nullopt;
+    transaction::SpendDescription spend;
+    std::copy(nf.begin(), nf.end(), spend.nullifier.begin());
+    spend.spend_auth_sig = jubjub::redjubjub::Signature{};
+    data.shielded_spends.push_back(spend);
+  }
+  for (const OutputRecord& record : outputs) {
+    if (!record.made.description) return std::nullopt;
+    data.shielded_outputs.push_back(*record.made.description);
+  }
+  if (!data.shielded_spends.empty() || !data.shielded_outputs.empty())
+    data.binding_sig = jubjub::redjubjub::Signature{};
+  util::ByteWriter out;
+  transaction::write(data, out);
+  return out.take();
+}
+
 
 // The compact form of a wallet's raw transaction: every nullifier, and per
 // output its cmu, epk and the first 52 bytes of its note ciphertext.
@@ -97,6 +131,7 @@ compact::CompactTx mine_raw(std::size_t t, const util::Bytes& raw, BuiltBlock& b
   compact::CompactTx tx;
   tx.index = t;
   tx.hash.assign(txid.begin(), txid.end());
+  built.full.push_back(FullTransaction{txid, raw});
   for (const transaction::SpendDescription& s : data.shielded_spends)
     tx.spends.push_back(compact::CompactSpend{util::Bytes(s.nullifier.begin(), s.nullifier.end())});
   for (std::size_t o = 0; o < data.shielded_outputs.size(); ++o) {
@@ -155,7 +190,7 @@ BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vecto
       built.block.vtx.push_back(carry(t, *plans[t].carried, built));
       continue;
     }
-    tx.hash = random_bytes(rng, 32);
+    const std::size_t first_output = built.outputs.size();
     for (const util::Bytes& nf : plans[t].spends) tx.spends.push_back(compact::CompactSpend{nf});
     for (std::size_t o = 0; o < plans[t].outputs.size(); ++o) {
       const OutputPlan& plan = plans[t].outputs[o];
@@ -184,6 +219,15 @@ BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vecto
       }
       tx.outputs.push_back(record.made.output);
       built.outputs.push_back(std::move(record));
+    }
+    // The txid is the full form's when there is one, as on a real chain.
+    if (std::optional<util::Bytes> raw =
+            full_form(plans[t].spends, std::span<const OutputRecord>(built.outputs).subspan(first_output))) {
+      const auto txid = primitives::double_sha256(*raw);
+      tx.hash.assign(txid.begin(), txid.end());
+      built.full.push_back(FullTransaction{txid, std::move(*raw)});
+    } else {
+      tx.hash = random_bytes(rng, 32);
     }
     built.block.vtx.push_back(std::move(tx));
   }

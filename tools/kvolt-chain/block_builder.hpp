@@ -17,6 +17,7 @@
 #include "notes/memo.hpp"
 #include "notes/note.hpp"
 #include "primitives/random.hpp"
+#include "transaction/transaction_data.hpp"
 #include "util/bytes.hpp"
 
 namespace kvolt::chain {
@@ -29,6 +30,10 @@ struct MadeOutput {
   // False for the malformed kinds: a wallet cannot read their cmu or epk, so
   // they enter neither its tree nor its witnesses.
   bool readable = true;
+  // The whole output as a transaction carries it (value commitment the
+  // identity, proof zero bytes); absent for the malformed kinds, which no
+  // transaction can hold.
+  std::optional<transaction::OutputDescription> description;
 };
 
 // A payment address of a random diversifier (one with a g_d) and a random ivk.
@@ -79,10 +84,21 @@ struct OutputRecord {
   std::optional<std::uint64_t> position;  // leaf index in the readable tree
 };
 
+// A transaction of a block in full: what a light-wallet server hands a
+// wallet that asks for it by txid.
+struct FullTransaction {
+  transaction::Hash256 txid{};  // internal byte order
+  util::Bytes raw;
+};
+
 struct BuiltBlock {
   compact::CompactBlock block;
   notes::CommitmentTree tree;  // after the block: readable commitments only
   std::vector<OutputRecord> outputs;
+  // Every transaction of the block that has a full form, in block order: the
+  // tool's own (version 4, zero-byte proofs and signatures) and mined raw
+  // ones as given. Transactions with a malformed output have none.
+  std::vector<FullTransaction> full;
 };
 
 // build_block makes the block at `height` with `time` from plans (transaction

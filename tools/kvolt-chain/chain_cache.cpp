@@ -11,6 +11,8 @@ constexpr const char* kCreateBlocks = "CREATE TABLE IF NOT EXISTS compactblocks 
 constexpr const char* kCreateTips =
     "CREATE TABLE IF NOT EXISTS kvolt_chain_tips ( height INTEGER PRIMARY KEY, time INTEGER NOT NULL, "
     "tree BLOB NOT NULL )";
+constexpr const char* kCreateTransactions =
+    "CREATE TABLE IF NOT EXISTS transactions ( txid BLOB PRIMARY KEY, height INTEGER NOT NULL, raw BLOB NOT NULL )";
 constexpr const char* kNoStart = "cache has no kvolt-chain start; run init first";
 
 bool has_row(store::Connection& db, const char* sql) {
@@ -27,6 +29,7 @@ void ChainCache::init(const ChainTip& start) {
   store::Transaction tx(db_);
   db_.execute(kCreateBlocks);
   db_.execute(kCreateTips);
+  db_.execute(kCreateTransactions);
   if (has_row(db_, "SELECT 1 FROM kvolt_chain_tips LIMIT 1")) throw WalletError("cache already holds a chain");
   if (has_row(db_, "SELECT 1 FROM compactblocks LIMIT 1")) throw WalletError("cache already holds blocks");
   db_.execute("INSERT INTO kvolt_chain_tips (height, time, tree) VALUES (?, ?, ?)", start.height, start.time,
@@ -90,7 +93,28 @@ BuiltBlock ChainCache::add_block(std::uint32_t time, const std::vector<TxPlan>& 
   BuiltBlock built = build_block(previous.height + 1, time, plans, previous.tree, rng);
   built.block.prevHash = block_hash(previous.height);
   append(ChainTip{previous.height + 1, time, built.tree}, encode_block(built.block));
+  keep_transactions(previous.height + 1, built, plans);
   return built;
+}
+
+void ChainCache::keep_transactions(std::int32_t height, const BuiltBlock& built, const std::vector<TxPlan>& plans) {
+  db_.execute(kCreateTransactions);  // caches made before the table existed
+  for (const FullTransaction& full : built.full) {
+    db_.execute("INSERT INTO transactions (txid, height, raw) VALUES (?, ?, ?) "
+                "ON CONFLICT (txid) DO UPDATE SET height = excluded.height",
+                full.txid, height, full.raw);
+  }
+  for (const TxPlan& plan : plans) {
+    if (plan.carried) db_.execute("UPDATE transactions SET height = ? WHERE txid = ?", height, plan.carried->hash);
+  }
+}
+
+std::optional<util::Bytes> ChainCache::full_transaction(util::ByteSpan txid) {
+  if (!has_row(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'transactions'")) return std::nullopt;
+  store::Statement stmt = db_.prepare("SELECT raw FROM transactions WHERE txid = ?");
+  store::Rows rows = stmt.query(txid);
+  if (!rows.next()) return std::nullopt;
+  return rows.get_blob(0);
 }
 
 std::vector<compact::CompactBlock> ChainCache::blocks_above(std::int32_t height) {

@@ -2,7 +2,7 @@
 // data) as a wallet host keeps it, plus the tool's own table kvolt_chain_tips
 // holding, for the starting height and every block added, the block time and
 // the commitment tree of readable outputs after it. Wallets never read the
-// second table.
+// second table. Table transactions holds the blocks' transactions in full.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +55,19 @@ class ChainCache {
   void append(const ChainTip& tip, util::ByteSpan block_bytes);
 
   // Builds the block after the tip from plans, at time, names the tip's hash
-  // as its prevHash, and appends it.
+  // as its prevHash, and appends it, keeping its full transactions in table
+  // transactions (txid internal order, height of the block that last mined
+  // it, raw). Rows stay when their blocks are dropped, as a server keeps
+  // transactions it has seen.
   BuiltBlock add_block(std::uint32_t time, const std::vector<TxPlan>& plans, primitives::RandomSource& rng);
+
+  // Keeps the full transactions of the block at height (built from plans) in
+  // table transactions; add_block does it for the blocks it adds.
+  void keep_transactions(std::int32_t height, const BuiltBlock& built, const std::vector<TxPlan>& plans);
+
+  // The raw bytes of the transaction with this txid (internal byte order),
+  // absent when the cache holds none.
+  std::optional<util::Bytes> full_transaction(util::ByteSpan txid);
 
   // The stored blocks above height, decoded, in ascending order.
   std::vector<compact::CompactBlock> blocks_above(std::int32_t height);

@@ -17,11 +17,13 @@
 #include "keys/key_encoding.hpp"
 #include "store/init.hpp"
 #include "store/queries.hpp"
+#include "primitives/sha256.hpp"
 #include "store/scan_loop.hpp"
 #include "support/run_program.hpp"
 #include "support/sqlite_rows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
+#include "transaction/serialize.hpp"
 #include "util/hex.hpp"
 
 namespace kvolt::chain {
@@ -190,6 +192,36 @@ TEST(KvoltChain, WalletScanAgreesWithTheTool) {
     const int height = std::stoi(row.substr(0, row.find('|')));
     EXPECT_EQ(row.substr(row.find('|') + 1), log.trees.at(height)) << "tree after block " << height;
   }
+}
+
+// Every transaction the tool puts in a block is kept in full, under the txid
+// the block names; one with a malformed output has no full form.
+TEST(KvoltChain, KeepsEveryTransactionInFull) {
+  TempDir dir;
+  const std::string c = "--cache " + dir.file("cache.db") + " ";
+  const std::string to =
+      keys::encode_payment_address(keys::kPaymentAddressHrp, keys::default_address(keys::ExtendedFullViewingKey::from_spending_key(
+                                                                  keys::account_spending_key(std::vector<std::uint8_t>(32, 1), 0)))
+                                                                  .address);
+  run_tool(c + "init --height 7");
+  ToolLog log;
+  log.read(run_tool(c + "add-block --pay " + to + ":5:hi --decoys 2 --tx --decoy-spends 2 --tx --bad-epk --tx"));
+  const std::vector<std::string>& txids = log.txids.at(8);
+  ASSERT_EQ(txids.size(), 4u);
+  for (std::size_t t : {0u, 1u, 3u}) {
+    std::string hex = run_tool(c + "tx " + txids[t]);
+    ASSERT_TRUE(hex.ends_with("\n"));
+    hex.pop_back();
+    const util::Bytes raw = test::from_hex(hex);
+    const transaction::TransactionData data = transaction::parse(raw);
+    EXPECT_EQ(util::to_hex_reversed(primitives::double_sha256(raw)), txids[t]);
+    EXPECT_EQ(data.shielded_outputs.size(), t == 0 ? 3u : 0u);
+    EXPECT_EQ(data.shielded_spends.size(), t == 1 ? 2u : 0u);
+  }
+  const auto missing = kvolt::test::run_program(std::string(KVOLT_CHAIN_EXE) + " " + c + "tx " + txids[2]);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "kvolt-chain: the cache holds no transaction " + txids[2] + "\n");
+  EXPECT_EQ(raw_sql(dir.file("cache.db"), "SELECT COUNT(*), MIN(height) FROM transactions")[0], "3|8");
 }
 
 TEST(KvoltChain, RejectsBadInputWithoutWriting) {

@@ -35,6 +35,7 @@ const tools::ToolText kText{"kvolt-chain",
   kvolt-chain --cache FILE add-block [BLOCK OPTIONS] [TX OPTIONS] [--tx TX OPTIONS]...
   kvolt-chain --cache FILE reorg --depth K [--drop TXID]... [--move TXID:H]... [TX OPTIONS]...
   kvolt-chain --cache FILE tip
+  kvolt-chain --cache FILE tx TXID
   kvolt-chain --help
 )",
                             R"(
@@ -61,6 +62,9 @@ reorg        Replaces the last K blocks by another branch at the same heights an
              as add-block does; a carried transaction's outputs print as
              "carried H I O position=P" (or "malformed H I O kind=carried").
 tip          Prints the last height, its time and tree as init does.
+tx           Prints, in hex, the full transaction whose txid (display order, as
+             add-block prints it) is TXID, as a light-wallet server hands it to a
+             wallet fetching its memos (importFullTransaction).
 
 Block options:
   --count N          add N blocks of the same shape, each with fresh randomness (default 1)
@@ -72,6 +76,8 @@ Transaction options (a block without any has no transactions; --tx starts the
 next transaction of the block):
   --pay ADDR:VALUE[:MEMO]  an output paying VALUE pebbits to the Bech32 address
                      ADDR ("ktestquorvel...") with the memo text MEMO (may hold ':')
+  --pay-hex ADDR:VALUE:HEX  the same with the memo's bytes in hex (up to 512,
+                     text or not; a memo starting F6 00.. is "no memo")
   --decoys N         N outputs paying random values to fresh random addresses
   --bad-epk          a decoy output whose epk encodes no curve point
   --bad-cmu          a decoy output whose cmu is not canonical (cmu + r)
@@ -85,9 +91,14 @@ next transaction of the block):
                      data database DATA
 
 Notes are real: random rcm and esk, the full note encryption, of which the
-compact output keeps the first 52 bytes of the ciphertext. Transaction ids and
-block hashes are random. Malformed outputs are left out of the printed tree, as
-a wallet leaves them out; positions count readable outputs only.
+compact output keeps the first 52 bytes of the ciphertext. Every transaction
+is also kept in full in the cache's table transactions (txid, height, raw): a
+version-4 transaction whose value commitments and keys are the identity and
+whose proofs and signatures are zero bytes, or a mined raw transaction as
+given; its txid is that of the full form. A transaction with a malformed
+output has no full form and a random txid. Block hashes are random.
+Malformed outputs are left out of the printed tree, as a wallet leaves them
+out; positions count readable outputs only.
 
 Output, one record per line (hex of bytes as stored; txids in display order, the
 bytes reversed, as every tool and the library's log show them):
@@ -105,7 +116,9 @@ using tools::parse_hex;
 using tools::parse_integer;
 using tools::UsageError;
 
-chain::OutputPlan parse_payment(std::string_view spec) {
+// ADDR:VALUE[:MEMO]; with memo_hex the memo is given as hexadecimal bytes
+// (any bytes, text or not, up to 512).
+chain::OutputPlan parse_payment(std::string_view spec, bool memo_hex = false) {
   const std::size_t c1 = spec.find(':');
   if (c1 == std::string_view::npos) throw UsageError("--pay needs ADDR:VALUE[:MEMO]");
   const std::size_t c2 = spec.find(':', c1 + 1);
@@ -121,9 +134,13 @@ chain::OutputPlan parse_payment(std::string_view spec) {
   plan.value = parse_integer<std::uint64_t>(value, "--pay value");
   if (c2 != std::string_view::npos) {
     const std::string_view memo = spec.substr(c2 + 1);
-    const util::ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(memo.data()), memo.size());
-    notes::check_utf8(bytes);
-    plan.memo = notes::Memo::from_bytes(bytes);
+    if (memo_hex) {
+      plan.memo = notes::Memo::from_bytes(parse_hex(memo, "--pay-hex memo"));
+    } else {
+      const util::ByteSpan bytes(reinterpret_cast<const std::uint8_t*>(memo.data()), memo.size());
+      notes::check_utf8(bytes);
+      plan.memo = notes::Memo::from_bytes(bytes);
+    }
   }
   return plan;
 }
@@ -160,6 +177,8 @@ struct Args {
   std::string tree_hex = "000000";
   AddBlockArgs add;  // also the new transactions of reorg
   chain::ReorgPlan reorg;
+  // tx
+  std::string txid;
 };
 
 // A txid as the tool prints it.
@@ -182,8 +201,10 @@ Args parse_args(int argc, char** argv) {
     const bool makes_txs = args.command == "add-block" || args.command == "reorg";
     if (a == "--cache") {
       args.cache = in.value();
-    } else if (args.command.empty() && (a == "init" || a == "add-block" || a == "reorg" || a == "tip")) {
+    } else if (args.command.empty() && (a == "init" || a == "add-block" || a == "reorg" || a == "tip" || a == "tx")) {
       args.command = a;
+    } else if (args.command == "tx" && args.txid.empty()) {
+      args.txid = a;
     } else if (args.command == "init" && a == "--height") {
       args.height = parse_integer<std::int32_t>(in.value(), "--height");
     } else if (args.command == "init" && a == "--time") {
@@ -210,8 +231,8 @@ Args parse_args(int argc, char** argv) {
       args.add.print_tree = true;
     } else if (makes_txs && a == "--tx") {
       args.add.txs.emplace_back();
-    } else if (makes_txs && a == "--pay") {
-      current_tx().outputs.push_back(parse_payment(in.value()));
+    } else if (makes_txs && (a == "--pay" || a == "--pay-hex")) {
+      current_tx().outputs.push_back(parse_payment(in.value(), a == "--pay-hex"));
     } else if (makes_txs && a == "--decoys") {
       const auto n = parse_integer<std::size_t>(in.value(), "--decoys");
       for (std::size_t k = 0; k < n; ++k) current_tx().outputs.push_back(chain::OutputPlan{});
@@ -247,6 +268,7 @@ Args parse_args(int argc, char** argv) {
   if (args.command.empty()) throw UsageError("no command given");
   if (args.command == "reorg" && args.reorg.depth < 1) throw UsageError("reorg needs --depth K, at least 1");
   if (args.cache.empty()) throw UsageError("--cache FILE is required");
+  if (args.command == "tx" && args.txid.empty()) throw UsageError("tx needs a TXID");
   if (!args.add.mine_db.empty() && args.add.mined_rows.empty()) throw UsageError("--mine-db DATA needs --id-tx N");
   if (args.add.mine_db.empty() && !args.add.mined_rows.empty()) throw UsageError("--id-tx N needs --mine-db DATA");
   return args;
@@ -350,6 +372,13 @@ int run(const Args& args) {
     print_tip("checkpoint", cache.tip());
   } else if (args.command == "reorg") {
     reorg(cache, args.add, args.reorg);
+  } else if (args.command == "tx") {
+    util::Bytes txid = parse_hex(args.txid, "TXID");
+    if (txid.size() != 32) throw UsageError("TXID needs 64 hex digits");
+    std::reverse(txid.begin(), txid.end());
+    const std::optional<util::Bytes> raw = cache.full_transaction(txid);
+    if (!raw) throw WalletError("the cache holds no transaction " + args.txid);
+    std::cout << util::to_hex(*raw) << "\n";
   } else {
     add_blocks(cache, args.add);
   }

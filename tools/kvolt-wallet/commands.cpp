@@ -9,7 +9,9 @@
 #include "hints.hpp"
 #include "keys/extended_key.hpp"
 #include "keys/key_encoding.hpp"
+#include "chain_cache.hpp"
 #include "notes/memo.hpp"
+#include "store/import_transaction.hpp"
 #include "printable.hpp"
 #include "prover/local_prover.hpp"
 #include "reporting_prover.hpp"
@@ -200,6 +202,32 @@ void memo(const Arguments& args, Streams& io) {
   io.out << tools::printable(text, tools::Layout::Lines) << "\n";
 }
 
+// Fetches, from a kvolt-chain cache standing in for the server, the full
+// transactions of the notes that have no memo, and stores their memos.
+void memos(const Arguments& args, Streams& io) {
+  args.allow_only({"cache", "db"});
+  const std::string& cache_path = args.text("cache");
+  const std::string& path = read_only_db(args);
+  tools::require_database(cache_path);
+  const std::vector<std::string> wanted = with_prefix("Error while fetching memos: ", [&] {
+    return store::transactions_without_memos(path);
+  });
+  chain::ChainCache cache(cache_path);
+  for (const std::string& txid : wanted) {
+    util::Bytes internal = *util::from_hex(txid);
+    std::reverse(internal.begin(), internal.end());
+    const std::optional<util::Bytes> raw = cache.full_transaction(internal);
+    if (!raw) {
+      io.out << "txid " << txid << " not in the cache\n";
+      continue;
+    }
+    const std::size_t stored = with_prefix("Error while importing transaction: ", [&] {
+      return store::import_full_transaction(path, *raw);
+    });
+    io.out << "txid " << txid << " memos stored " << stored << "\n";
+  }
+}
+
 // What a send stored: the txid as txids are shown (reversed hex) and the
 // sent note's id, which memo --sent takes.
 struct SentRow {
@@ -275,6 +303,7 @@ void run_command(const std::string& name, const Arguments& args, Streams& io) {
   if (name == "keys") return keys(args, io);
   if (name == "send") return send(args, io);
   if (name == "memo") return memo(args, io);
+  if (name == "memos") return memos(args, io);
   throw UsageError("unknown command " + name);
 }
 

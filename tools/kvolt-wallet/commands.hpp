@@ -28,7 +28,7 @@ struct Streams {
 const tools::OptionKinds& option_kinds();
 
 // Runs command `name` ("init", "checkpoint", "scan", "rewind", "balance",
-// "address", "keys", "send", "memo"); UsageError for any other name.
+// "address", "keys", "send", "memo", "memos"); UsageError for any other name.
 void run_command(const std::string& name, const Arguments& args, Streams& io);
 
 }  // namespace kvolt::wallet_cli

@@ -22,7 +22,8 @@ const kvolt::tools::ToolText kText{
     "  keys       --db DATA --account A [--show-spending-key --seed HEX]\n"
     "  send       --db DATA --account A (--seed HEX | --extsk TEXT) --to ADDR --value V\n"
     "             [--memo TEXT] --spend-params FILE --output-params FILE\n"
-    "  memo       --db DATA (--received N | --sent N)\n",
+    "  memo       --db DATA (--received N | --sent N)\n"
+    "  memos      --cache CACHE --db DATA\n",
     "\n"
     "A secret given as - (--seed -, --extsk -) is read from standard input (on a\n"
     "terminal: prompted for and typed without echo).\n"
@@ -31,6 +32,9 @@ const kvolt::tools::ToolText kText{
     "0 in transaction order, as kvolt-check numbers them.\n"
     "rewind puts the wallet back where it was after scanning block H (after a\n"
     "reorganisation of the chain above H); scan says when that is needed.\n"
+    "Scanned notes have no memo (compact blocks carry none): memos fetches the full\n"
+    "transactions of such notes from a kvolt-chain cache (its table transactions,\n"
+    "standing in for a server) and stores their memos, one line per txid.\n"
     "Exit status: 0 done, 1 the step failed (the native method's error text is\n"
     "shown), 2 the command line is wrong.\n"};
 

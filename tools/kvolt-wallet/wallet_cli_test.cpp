@@ -23,6 +23,7 @@
 #include "stored_transaction.hpp"
 #include "support/commitment_only_prover.hpp"
 #include "support/run_program.hpp"
+#include "support/sqlite_rows.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_support.hpp"
 #include "support/wallet_fixtures.hpp"
@@ -190,6 +191,37 @@ TEST_F(WalletProgram, SeedTypedOnATerminalIsPromptedForWithoutEcho) {
 
 // The scan-basic cache from its checkpoint: balances, memos and, with the
 // parameter files, a proven payment from account 0 that kvolt-check accepts.
+// memos fetches the transactions of notes without memo from a kvolt-chain
+// cache and stores their memos; what the cache lacks is named, not an error.
+TEST_F(WalletProgram, MemosAreFetchedFromTheCache) {
+  const std::string cache = path("cache.db"), d = " --db " + path("data.db");
+  const std::string chain = std::string(KVOLT_CHAIN_EXE) + " --cache " + cache + " ";
+  ASSERT_EQ(wallet("init" + d + " --seed " + kSeed + " --accounts 2").status, 0);
+  ASSERT_EQ(wallet("checkpoint" + d + " --height 1000 --time 1700000000").status, 0);
+  ASSERT_EQ(kvolt::test::run_program(chain + "init --height 1000").status, 0);
+  const auto added = kvolt::test::run_program(chain + "add-block --pay " + kAddress0 + ":5000:'rent for March' --tx --pay " +
+                                              kAddress1 + ":7000 --tx --pay " + kAddress1 + ":9000:lost");
+  ASSERT_EQ(added.status, 0) << added.err;
+  std::vector<std::string> txids;
+  for (std::istringstream lines(added.out); std::getline(lines, txids.emplace_back());)
+    if (!txids.back().starts_with("tx ")) txids.pop_back();
+  txids.pop_back();
+  ASSERT_EQ(txids.size(), 3u);
+  for (std::string& t : txids) t = t.substr(t.find("txid=") + 5);
+  ASSERT_EQ(wallet("scan --cache " + cache + d).status, 0);
+  // The server lost one of them.
+  kvolt::test::raw_sql(cache, "DELETE FROM transactions WHERE lower(hex(txid)) = '" +
+                                  util::to_hex_reversed(*util::from_hex(txids[2])) + "'");
+
+  Outcome r = wallet("memos --cache " + cache + d);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "txid " + txids[0] + " memos stored 1\ntxid " + txids[1] + " memos stored 1\ntxid " + txids[2] +
+                       " not in the cache\n");
+  EXPECT_EQ(wallet("memo" + d + " --received 1").out, "rent for March\n");
+  EXPECT_EQ(wallet("memo" + d + " --received 2").out, "\n");
+  EXPECT_EQ(wallet("memos --cache " + cache + d).out, "txid " + txids[2] + " not in the cache\n");
+}
+
 TEST_F(WalletProgram, ScansTheBasicCacheAndPaysFromIt) {
   const std::string cache = path("cache.db"), db = path("data.db"), d = " --db " + path("data.db");
   fs::copy_file(test::vector_path("scan-basic.cache.db"), cache);

@@ -5,6 +5,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
+import java.util.HexFormat;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.Callable;
@@ -16,7 +17,8 @@ import veltro.wallet.sdk.jni.JniConverter;
  * A whole wallet life through the JVM, as a host application drives it: two wallets from seeds,
  * a test-network chain (written by kvolt-chain) that funds the first, scanning, balances, a
  * shielded payment with a memo to the second wallet, the stored transaction checked by
- * kvolt-check, mined by kvolt-chain, and both wallets rescanned; then a reorganisation of the
+ * kvolt-check, mined by kvolt-chain, both wallets rescanned, and the recipient reading the memo
+ * from the full transaction it fetched; then a reorganisation of the
  * chain that mines the payment at another height, which both wallets recover from as a host does:
  * the scan fails naming the fork, the wallet rolls back there, the host's cache holds the new
  * branch above it, and the wallet scans again. Every step shows its time.
@@ -179,6 +181,18 @@ public final class WalletDemo {
       }
       System.out.println("   alice's payment, now mined in the new branch:");
       sqlite(alice, "SELECT id_tx, block, tx_index, expiry_height FROM transactions WHERE created IS NOT NULL");
+      return null;
+    });
+
+    step("bob reads alice's memo: the full transaction fetched from the chain (importFullTransaction)", () -> {
+      // Compact blocks carry no memos: the host fetches the transactions the wallet names.
+      for (String txid : run(List.of("sqlite3", bob.toString(), JniConverter.TRANSACTIONS_WITHOUT_MEMOS))) {
+        if (txid.isEmpty()) continue;
+        String hex = tool("kvolt.demo.chain", "--cache", cache.toString(), "tx", txid).get(0);
+        JniConverter.importFullTransaction(bob.toString(), HexFormat.of().parseHex(hex));
+        System.out.println("   fetched and imported transaction " + txid);
+      }
+      System.out.println("   bob's note memo: " + JniConverter.getReceivedMemoAsUtf8(bob.toString(), 1));
       return null;
     });
 

@@ -77,4 +77,29 @@ public final class JniConverter {
       String memo,
       String spendParams,
       String outputParams);
+
+  /**
+   * An SQL query over the wallet data database (run it with any SQLite client) that lists the
+   * transactions to fetch in full for {@link #importFullTransaction}: those holding received notes
+   * whose memo is not known yet, each once, as 64 lower-case hex digits of the txid in display byte
+   * order (as servers and explorers name transactions), oldest first.
+   */
+  public static final String TRANSACTIONS_WITHOUT_MEMOS =
+      "WITH RECURSIVE wanted(id_tx, txid) AS ( SELECT DISTINCT transactions.id_tx, transactions.txid "
+          + "FROM received_notes INNER JOIN transactions ON transactions.id_tx = received_notes.tx "
+          + "WHERE received_notes.memo IS NULL ), "
+          + "reversed(id_tx, txid, n, display) AS ( SELECT id_tx, txid, 0, '' FROM wanted UNION ALL "
+          + "SELECT id_tx, txid, n + 1, substr(hex(txid), 2 * n + 1, 2) || display FROM reversed "
+          + "WHERE n < length(txid) ) "
+          + "SELECT lower(display) FROM reversed WHERE n = length(txid) ORDER BY id_tx";
+
+  /**
+   * Stores the memos of the wallet's received notes that a full raw transaction (fetched by the
+   * host, see {@link #TRANSACTIONS_WITHOUT_MEMOS}) holds, after checking that each output decrypts
+   * to the note the wallet stored, and keeps the raw bytes where the wallet has none. True also
+   * when the transaction is not the wallet's (a tampered one has another txid) or its memos are
+   * already stored: those change nothing. Bytes that are not a version-4 transaction, or a stored
+   * note that its output does not hold, fail and change nothing.
+   */
+  public static native boolean importFullTransaction(String dbData, byte[] tx);
 }

@@ -155,6 +155,22 @@ class WalletLifeTest {
         SqliteShell.value(alice, "SELECT value FROM received_notes WHERE is_change = 1 AND tx = " + idTx));
     assertEquals(balanceBefore - 25000 - 10000, JniConverter.getBalance(alice.toString(), 0));
     assertEquals(25000, JniConverter.getBalance(bob.toString(), 0));
+
+    // Bob fetches the transaction his note came in and reads alice's memo, as kvolt-check read it
+    // with his viewing key above.
+    List<String> wanted = SqliteShell.run(bob, JniConverter.TRANSACTIONS_WITHOUT_MEMOS);
+    assertEquals(
+        List.of(SqliteShell.value(alice, "SELECT lower(hex(txid)) FROM transactions WHERE id_tx = " + idTx)),
+        wanted.stream().map(WalletLifeTest::reversedHex).toList());
+    assertTrue(JniConverter.importFullTransaction(bob.toString(), MemoImportTest.fetch(cache, wanted.get(0))));
+    String bobNote = SqliteShell.value(bob, "SELECT id_note FROM received_notes WHERE value = 25000");
+    assertEquals(memo, JniConverter.getReceivedMemoAsUtf8(bob.toString(), Long.parseLong(bobNote)));
+  }
+
+  static String reversedHex(String hex) {
+    StringBuilder out = new StringBuilder();
+    for (int i = hex.length(); i >= 2; i -= 2) out.append(hex, i - 2, i);
+    return out.toString();
   }
 
   @Test
