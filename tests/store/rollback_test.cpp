@@ -124,6 +124,27 @@ TEST_F(Rollback, ReturnsTheWalletToTheStateAfterScanningThatHeight) {
   }
 }
 
+// A chain that mines the wallet's send after its expiry height (no valid
+// chain does; a test chain may): the scan had returned the note at the block
+// after expiry, and a rollback to below the mining block returns it again.
+TEST_F(Rollback, ASendMinedPastItsExpiryIsExpiredAgainWhenRolledBackBelowIt) {
+  Wallet alice = make_wallet(dir.file("alice.db"), 11);
+  add_block({pay(alice.account, 60000)});
+  add_blocks(10);
+  scan_cached_blocks(cache, alice.db);
+  const std::int64_t own = send(alice, 25000);  // target 512, expiry 532
+  add_blocks(22);                               // 512 .. 533: the note returns at 533
+  std::vector<std::string> at_533;
+  add_block({mined(alice, own)});               // 534
+  scan_cached_blocks(cache, alice.db, [&](std::int32_t h) {
+    if (h == 533) at_533 = dump(alice.db);
+  });
+  ASSERT_EQ(balances(alice).first, 25000);
+  roll_back_to_height(alice.db, 533);
+  EXPECT_EQ(dump(alice.db), at_533);
+  EXPECT_EQ(balances(alice).first, 60000);
+}
+
 // Heights a rollback cannot reach are refused and change nothing; the last
 // scanned height is reachable and changes nothing either.
 TEST_F(Rollback, RefusesHeightsItCannotReachAndChangesNothing) {

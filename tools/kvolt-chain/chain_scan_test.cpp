@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compact/compact_formats.hpp"
+#include "notes/commitment_tree.hpp"
 #include "keys/diversifier_search.hpp"
 #include "keys/extended_key.hpp"
 #include "keys/key_encoding.hpp"
@@ -240,6 +242,75 @@ TEST(KvoltChain, RejectsBadInputWithoutWriting) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("data.db")));
   EXPECT_NE(run_tool("--help").find("add-block"), std::string::npos);
   EXPECT_EQ(run_tool(c + "tip").substr(0, 25), "checkpoint height=5 time=");  // nothing was added
+}
+
+// reorg: the replaced blocks keep their heights and times, get fresh hashes
+// chained by prevHash, and keep their transactions less the dropped and moved
+// ones; what it cannot do it refuses, leaving the cache as it was.
+TEST(KvoltChain, ReorgReplacesTheLastBlocksWithAChainedBranch) {
+  TempDir dir;
+  const std::string cache = dir.file("cache.db");
+  const std::string c = "--cache " + cache + " ";
+  run_tool(c + "init --height 5");
+  ToolLog old;
+  old.read(run_tool(c + "add-block --count 2 --decoy-txs 1"));                // 6, 7
+  old.read(run_tool(c + "add-block --decoys 1 --tx --decoys 2 --print-tree"));  // 8
+  old.read(run_tool(c + "add-block --decoy-txs 1 --print-tree"));              // 9
+  auto blocks = [&] {
+    std::map<int, compact::CompactBlock> out;
+    for (const std::string& row : raw_sql(cache, "SELECT height, hex(data) FROM compactblocks ORDER BY height")) {
+      out[std::stoi(row.substr(0, row.find('|')))] =
+          compact::decode_compact_block(kvolt::test::from_hex(row.substr(row.find('|') + 1)));
+    }
+    return out;
+  };
+  const auto before = blocks();
+  auto txid = [](const compact::CompactTx& tx) { return util::to_hex_reversed(tx.hash); };
+
+  const std::vector<std::pair<std::string, int>> refused = {
+      {"reorg --depth 5", 1},                                   // the chain holds 4 blocks above its start
+      {"reorg --depth 2 --drop " + std::string(64, '0'), 1},    // in none of the replaced blocks
+      {"reorg --depth 2 --move " + txid(before.at(8).vtx[0]) + ":7", 1},  // outside the new branch
+      {"reorg --depth 0", 2},
+      {"reorg --depth 1 --count 2", 2},
+  };
+  for (const auto& [args, status] : refused) {
+    run_tool(c + args, status);
+    EXPECT_EQ(raw_sql(cache, "SELECT height, hex(data) FROM compactblocks ORDER BY height").size(), 4u) << args;
+    EXPECT_EQ(blocks().at(9).hash, before.at(9).hash) << args;
+  }
+
+  ToolLog now;
+  const std::string out = run_tool(c + "reorg --depth 2 --drop " + txid(before.at(8).vtx[1]) + " --move " +
+                                   txid(before.at(8).vtx[0]) + ":9 --print-tree");
+  EXPECT_TRUE(out.starts_with("fork 7\n")) << out;
+  now.read(out);
+  const auto after = blocks();
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_TRUE(after.at(6).prevHash.empty());
+  for (int h = 7; h <= 9; ++h) EXPECT_EQ(after.at(h).prevHash, after.at(h - 1).hash) << h;
+  for (int h = 6; h <= 7; ++h) EXPECT_EQ(after.at(h).hash, before.at(h).hash) << h;
+  for (int h = 8; h <= 9; ++h) {
+    EXPECT_NE(after.at(h).hash, before.at(h).hash) << h;
+    EXPECT_EQ(after.at(h).time, before.at(h).time) << h;
+  }
+  EXPECT_TRUE(after.at(8).vtx.empty());
+  // Block 9's own transaction, then the one moved from 8, with its outputs as
+  // they were; the tree no longer holds the dropped transaction's two.
+  ASSERT_EQ(after.at(9).vtx.size(), 2u);
+  EXPECT_EQ(after.at(9).vtx[0].hash, before.at(9).vtx[0].hash);
+  EXPECT_EQ(after.at(9).vtx[1].hash, before.at(8).vtx[0].hash);
+  EXPECT_EQ(after.at(9).vtx[1].outputs[0].cmu, before.at(8).vtx[0].outputs[0].cmu);
+  EXPECT_EQ(now.txids.at(9), (std::vector<std::string>{txid(before.at(9).vtx[0]), txid(before.at(8).vtx[0])}));
+  EXPECT_EQ(run_tool(c + "tip"), "checkpoint height=9 time=" + std::to_string(before.at(9).time) + " tree=" +
+                                     now.trees.at(9) + "\n");
+  auto leaves = [](const std::string& hex) {
+    const util::Bytes bytes = kvolt::test::from_hex(hex);
+    util::ByteReader reader(bytes);
+    return notes::CommitmentTree::read(reader).size();
+  };
+  EXPECT_EQ(leaves(old.trees.at(9)), 6u);
+  EXPECT_EQ(leaves(now.trees.at(9)), 4u);
 }
 
 }  // namespace
