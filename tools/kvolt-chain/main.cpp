@@ -216,11 +216,11 @@ Args parse_args(int argc, char** argv) {
     } else if (args.command == "reorg" && a == "--drop") {
       args.reorg.drop.push_back(parse_txid(in.value(), "--drop"));
     } else if (args.command == "reorg" && a == "--move") {
-      const std::string_view spec = in.value();
-      const std::size_t colon = spec.find(':');
+      const std::string_view move = in.value();
+      const std::size_t colon = move.find(':');
       if (colon == std::string_view::npos) throw UsageError("--move needs TXID:H");
-      args.reorg.moves.push_back(chain::TxMove{parse_txid(spec.substr(0, colon), "--move"),
-                                               parse_integer<std::int32_t>(spec.substr(colon + 1), "--move height")});
+      args.reorg.moves.push_back(chain::TxMove{parse_txid(move.substr(0, colon), "--move"),
+                                               parse_integer<std::int32_t>(move.substr(colon + 1), "--move height")});
     } else if (args.command == "add-block" && a == "--count") {
       args.add.count = parse_integer<std::size_t>(in.value(), "--count");
     } else if (args.command == "add-block" && a == "--time") {

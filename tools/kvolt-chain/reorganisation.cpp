@@ -46,7 +46,7 @@ std::vector<BuiltBlock> reorganise(ChainCache& cache, const ReorgPlan& plan, pri
     }
   }
   if (!unmatched.empty()) {
-    throw WalletError("no replaced block holds the transaction " + util::to_hex(unmatched.front()));
+    throw WalletError("no replaced block holds the transaction " + util::to_hex_reversed(unmatched.front()));
   }
 
   cache.drop_above(static_cast<std::int32_t>(fork));
