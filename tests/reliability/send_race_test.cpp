@@ -89,9 +89,7 @@ class SendRace : public ::testing::Test {
 
   void add_block(const std::vector<chain::TxPlan>& plans) {
     chain::ChainCache c(cache);
-    const chain::ChainTip tip = c.tip();
-    const auto built = chain::build_block(tip.height + 1, tip.time + 75, plans, tip.tree, primitives::os_random());
-    c.append(chain::ChainTip{tip.height + 1, tip.time + 75, built.tree}, chain::encode_block(built.block));
+    c.add_block(c.tip().time + 75, plans, primitives::os_random());
   }
 
   std::string one(const std::string& sql) { return raw_sql(db, sql).at(0); }

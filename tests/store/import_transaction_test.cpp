@@ -57,8 +57,7 @@ class ImportTest : public ::testing::Test {
     cache.init(chain::ChainTip{kCheckpoint, 1700000000, {}});
     chain::TxPlan mined;
     mined.raw = raw;
-    const auto built = chain::build_block(kCheckpoint + 1, 1700000075, {mined}, {}, primitives::os_random());
-    cache.append(chain::ChainTip{kCheckpoint + 1, 1700000075, built.tree}, chain::encode_block(built.block));
+    cache.add_block(1700000075, {mined}, primitives::os_random());
     scan_cached_blocks(cache_path, db);
     ASSERT_EQ(test::raw_value(db, "SELECT COUNT(*) FROM received_notes WHERE memo IS NULL"), "2");
   }

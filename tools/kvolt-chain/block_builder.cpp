@@ -100,10 +100,13 @@ namespace {
 
 // The version-4 form of a transaction the tool makes: its spends (32-byte
 // nullifiers only) and whole outputs, with identity commitments and keys and
-// zero-byte proofs and signatures. Absent when a nullifier is not 32 bytes or
-// an output has no whole form.
-std::optional<util::Bytes> full_form(const std::vector<util::Bytes>& spends, std::span<const OutputRecord> outputs) {
+// zero-byte proofs and signatures. A random lock time keeps the txids of
+// transactions of equal content (two empty ones) apart, as random txids were.
+// Absent when a nullifier is not 32 bytes or an output has no whole form.
+std::optional<util::Bytes> full_form(const std::vector<util::Bytes>& spends, std::span<const OutputRecord> outputs,
+                                     primitives::RandomSource& rng) {
   transaction::TransactionData data;
+  data.lock_time = rng.next_u32();
   for (const util::Bytes& nf : spends) {
     if (nf.size() != 32) return std::nullopt;
     transaction::SpendDescription spend;
@@ -121,7 +124,6 @@ std::optional<util::Bytes> full_form(const std::vector<util::Bytes>& spends, std
   transaction::write(data, out);
   return out.take();
 }
-
 
 // The compact form of a wallet's raw transaction: every nullifier, and per
 // output its cmu, epk and the first 52 bytes of its note ciphertext.
@@ -222,7 +224,7 @@ BuiltBlock build_block(std::int32_t height, std::uint32_t time, const std::vecto
     }
     // The txid is the full form's when there is one, as on a real chain.
     if (std::optional<util::Bytes> raw =
-            full_form(plans[t].spends, std::span<const OutputRecord>(built.outputs).subspan(first_output))) {
+            full_form(plans[t].spends, std::span<const OutputRecord>(built.outputs).subspan(first_output), rng)) {
       const auto txid = primitives::double_sha256(*raw);
       tx.hash.assign(txid.begin(), txid.end());
       built.full.push_back(FullTransaction{txid, std::move(*raw)});

@@ -93,9 +93,9 @@ next transaction of the block):
 Notes are real: random rcm and esk, the full note encryption, of which the
 compact output keeps the first 52 bytes of the ciphertext. Every transaction
 is also kept in full in the cache's table transactions (txid, height, raw): a
-version-4 transaction whose value commitments and keys are the identity and
-whose proofs and signatures are zero bytes, or a mined raw transaction as
-given; its txid is that of the full form. A transaction with a malformed
+version-4 transaction whose value commitments and keys are the identity,
+whose proofs and signatures are zero bytes and whose lock time is random, or
+a mined raw transaction as given; its txid is that of the full form. A transaction with a malformed
 output has no full form and a random txid. Block hashes are random.
 Malformed outputs are left out of the printed tree, as a wallet leaves them
 out; positions count readable outputs only.

@@ -126,12 +126,18 @@ public final class WalletDemo {
           return id;
         });
 
-    step("check the stored transaction (kvolt-check with bob's viewing key)", () -> {
+    String checkedMemo =
+        step("check the stored transaction (kvolt-check with bob's viewing key)", () -> {
+      String memoSeen = null;
       for (String line : tool("kvolt.demo.check", "--db", alice.toString(), "--id-tx", Long.toString(idTx),
               "--spend-params", spendParams, "--output-params", outputParams, "--xfvk", bobViewingKey)) {
         System.out.println("   " + line);
+        int at = line.indexOf(", memo \"");
+        if (line.contains("received with key") && at >= 0) {
+          memoSeen = line.substring(at + 8, line.length() - 1);
+        }
       }
-      return null;
+      return memoSeen;
     });
 
     String minedTxid =
@@ -192,7 +198,14 @@ public final class WalletDemo {
         JniConverter.importFullTransaction(bob.toString(), HexFormat.of().parseHex(hex));
         System.out.println("   fetched and imported transaction " + txid);
       }
-      System.out.println("   bob's note memo: " + JniConverter.getReceivedMemoAsUtf8(bob.toString(), 1));
+      long note = Long.parseLong(run(List.of("sqlite3", bob.toString(), "SELECT MAX(id_note) FROM received_notes")).get(0));
+      String read = JniConverter.getReceivedMemoAsUtf8(bob.toString(), note);
+      System.out.println("   bob's note memo: " + read);
+      // The wallet's decryption and kvolt-check's (with bob's viewing key) must agree.
+      if (!read.equals(checkedMemo)) {
+        throw new IllegalStateException("kvolt-check read the memo \"" + checkedMemo + "\", the wallet \"" + read + "\"");
+      }
+      System.out.println("   the same memo kvolt-check decrypted with bob's viewing key");
       return null;
     });
 

@@ -31,7 +31,11 @@ public final class JniConverter {
   /** Creates the wallet data database's tables that are missing. */
   public static native boolean initDataDb(String dbData);
 
-  /** Derives and stores the first {@code accounts} accounts; returns their spending keys. */
+  /**
+   * Derives and stores the first {@code accounts} accounts (at most 1000); returns their spending
+   * keys. The accounts are stored only if the keys reach the caller: when the array cannot be
+   * made, nothing is stored and the call can be repeated.
+   */
   public static native String[] initAccountsTable(String dbData, byte[] seed, int accounts);
 
   /** Records the checkpoint block from which scanning starts. */
