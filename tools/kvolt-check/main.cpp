@@ -69,11 +69,12 @@ struct Options {
 };
 
 Options parse_options(int argc, char** argv) {
-  const kvolt::tools::Arguments args(argc, argv, 1,
-                                     {.known = {"spend-params", "output-params", "no-proofs", "xfvk", "hex", "db", "id-tx"},
-                                      .flags = {"no-proofs"},
-                                      .repeatable = {"xfvk"},
-                                      .positionals = true});
+  const kvolt::tools::Arguments args(
+      argc, argv, 1,
+      {.known = {"spend-params", "output-params", "no-proofs", "xfvk", "hex", "db", "id-tx"},
+       .flags = {"no-proofs"},
+       .repeatable = {"xfvk"},
+       .positionals = true});
   if (args.positionals().size() > 1) throw UsageError("unexpected argument " + args.positionals()[1]);
   Options o;
   o.spend_params = args.optional_text("spend-params");

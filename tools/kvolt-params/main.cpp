@@ -52,7 +52,8 @@ kvolt::tools::ToolText tool_text() {
 }
 
 Options parse(int argc, char** argv) {
-  const kvolt::tools::Arguments args(argc, argv, 1, {.known = {"out-dir", "seed", "threads"}, .flags = {}, .repeatable = {}, .positionals = false});
+  const kvolt::tools::Arguments args(
+      argc, argv, 1, {.known = {"out-dir", "seed", "threads"}, .flags = {}, .repeatable = {}, .positionals = false});
   Options o;
   if (args.has("out-dir")) o.out_dir = args.text("out-dir");
   if (args.has("seed")) {
