@@ -18,7 +18,7 @@ version=$("$jdk/javap" -v -cp "$jar" veltro.wallet.sdk.jni.JniConverter | awk '/
 grep -qx 'veltro/wallet/sdk/jni/JniConverter.java' <<<"$("$jdk/jar" tf "$sources")" || fail "no JniConverter.java in $sources"
 
 mkdir "$work/src" "$work/classes" "$work/empty"
-for example in HostExample ChainBreakExample; do
+for example in HostExample ChainBreakExample MemoExample; do
   bash "$here/../../tests/guide/guide_example.sh" "$guide" "$example.java" > "$work/src/$example.java"
 done
 "$jdk/javac" -encoding UTF-8 -Xlint:all -Werror -cp "$jar" -sourcepath "$work/empty" -d "$work/classes" \
@@ -55,4 +55,20 @@ out=$(host ChainBreakExample "$cache" "$data")
 echo "$out"
 expect "rolled back to 104"
 expect "balance 60000"
-echo "jar OK: Java 8 bytecode, sources, the guide's host and chain-break examples run"
+# The memo of a payment: the query names its transaction, kvolt-chain (for
+# the server) gives it in full, the import stores the memo.
+sqlite="$(command -v sqlite3)"
+memo_cache="$work/memo-cache.db" memo_data="$work/memo.db"
+"$wallet" init --db "$memo_data" --seed $seed --accounts 1 >/dev/null
+"$wallet" checkpoint --db "$memo_data" --height 100 --time 1700000000 >/dev/null
+"$chain" --cache "$memo_cache" init --height 100 >/dev/null
+"$chain" --cache "$memo_cache" add-block --pay "$address:3000:see you at eight" --decoys 1 >/dev/null
+"$wallet" scan --cache "$memo_cache" --db "$memo_data" 2>/dev/null >/dev/null
+wanted=$("$sqlite" "$memo_data" "$(host MemoExample "$memo_data")")
+[[ $wanted =~ ^[0-9a-f]{64}$ ]] || fail "the query of TRANSACTIONS_WITHOUT_MEMOS listed '$wanted'"
+fetched=$("$chain" --cache "$memo_cache" tx "$wanted")
+"$sqlite" :memory: "SELECT writefile('$work/fetched.bin', x'$fetched')" >/dev/null
+out=$(host MemoExample "$memo_data" "$work/fetched.bin")
+expect "memo see you at eight"
+[[ -z $("$sqlite" "$memo_data" "$(host MemoExample "$memo_data")") ]] || fail "a fetched memo is still wanted"
+echo "jar OK: Java 8 bytecode, sources, the guide's host, chain-break and memo examples run"

@@ -49,6 +49,7 @@ balance() { kvolt-wallet balance --db "$1" --account 0 | tr '\n' ' '; }
 [[ $(balance alice.db) == "balance 115000 verified 115000 " ]] || fail "alice: $(balance alice.db)"
 [[ $(balance bob.db) == "balance 25000 verified 25000 " ]] || fail "bob: $(balance bob.db)"
 [[ $(kvolt-wallet memo --db alice.db --sent "$SENT_NOTE") == "for the tickets" ]] || fail "the sent memo"
+[[ $(kvolt-wallet memo --db bob.db --received 1) == "for the tickets" ]] || fail "bob's imported memo"
 [[ $ID_TX =~ ^[0-9]+$ && $SENT_NOTE =~ ^[0-9]+$ ]] || fail "send printed id_tx '$ID_TX', sent note '$SENT_NOTE'"
 txid=$(awk '$1 == "txid" {print $2}' sent.txt)
 grep -q "^txid  *$txid\$" <<<"$(kvolt-check --db alice.db --id-tx "$ID_TX")" || fail "kvolt-check shows another txid"
