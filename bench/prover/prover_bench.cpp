@@ -9,6 +9,7 @@
 #include "circuit/output_circuit.hpp"
 #include "circuit/spend_circuit.hpp"
 #include "groth16/prover.hpp"
+#include "groth16/verifier.hpp"
 #include "prover/local_prover.hpp"
 #include "support/wallet_fixtures.hpp"
 
@@ -106,6 +107,22 @@ void BM_OutputProof(benchmark::State& state) {
     benchmark::DoNotOptimize(prover.prove_output(*ctx, random_fs(), to, random_fs(), 30000));
   }
 }
+// What the prover's check of each Output proof adds to it: one verification
+// against the Output verifying key.
+void BM_OutputProofCheck(benchmark::State& state) {
+  const groth16::SendParameters& p = parameters();
+  const circuit::OutputCircuit c = output_circuit();
+  const groth16::Groth16Proof proof =
+      groth16::create_proof(c, p.output_params, fields::Fr::from_u64(3), fields::Fr::from_u64(5));
+  groth16::ProofAssignment cs;
+  c.synthesize(cs);
+  const std::vector<fields::Fr> inputs(cs.input_assignment.begin() + 1, cs.input_assignment.end());
+  for (auto _ : state) {
+    if (!groth16::check_proof(p.output_vk, proof, inputs)) state.SkipWithError("the output proof does not verify");
+  }
+}
+BENCHMARK(BM_OutputProofCheck)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_OutputProof)->ArgName("threads")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)
     ->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
 

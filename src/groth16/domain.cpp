@@ -47,7 +47,7 @@ unsigned log_parts_for(const parallel::WorkerPool& pool) {
 // for large data, as one chunk otherwise.
 template <class F>
 void elementwise(const parallel::WorkerPool& pool, std::span<Fr> data, F f) {
-  if (data.size() < kParallelMin || pool.processor_count() == 1) {
+  if (pool.processor_count() == 1 || data.size() < kParallelMin) {
     f(data, 0);
     return;
   }
@@ -256,11 +256,15 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
   }
 }
 
+bool transforms_in_parallel(const parallel::WorkerPool& pool, unsigned log_n) {
+  return pool.processor_count() > 1 && log_n >= kLogParallelMin;  // as elementwise decides
+}
+
 void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n) {
-  if (pool.processor_count() == 1 || log_n < kLogParallelMin) {
-    serial_fft(a, omega, log_n);
-  } else {
+  if (transforms_in_parallel(pool, log_n)) {
     parallel_fft(a, pool, omega, log_n, std::min(log_parts_for(pool), log_n - 1));
+  } else {
+    serial_fft(a, omega, log_n);
   }
 }
 

@@ -75,9 +75,13 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n);
 void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
                   unsigned log_parts);
 
-// serial_fft on a pool of one thread or for log_n < 14 (too small to gain
-// from threads), parallel_fft in about twice as many parts as the pool has
-// threads otherwise. Identical results either way.
+// Whether best_fft and the domain's element-wise passes use the pool for
+// 2^log_n points: not on a pool of one thread, nor below 2^14 points (too
+// few to gain from threads).
+bool transforms_in_parallel(const parallel::WorkerPool& pool, unsigned log_n);
+
+// parallel_fft in about twice as many parts as the pool has threads when
+// transforms_in_parallel, serial_fft otherwise. Identical results either way.
 void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n);
 
 }  // namespace kvolt::groth16

@@ -170,16 +170,17 @@ void reduce_groups(ReduceScratch<Curve>& scratch) {
 
 // Affine sums per group ("bucket"), fed point by point: queued points are
 // added in batches behind each group's running sum (reduce_groups). A batch
-// holds at least 4096 points and two per group: the shared inversion is then
-// a negligible part of each addition, while the buffers stay near
-// (groups + batch) points, which every pool thread holds at once.
+// holds at least 2048 points and one per group: the shared inversions and
+// the per-group pass of a flush are then a small part of each addition,
+// while the buffers stay near (groups + batch) points, which every pool
+// thread holds at once.
 template <class Curve>
 class BucketSums {
  public:
   using Aff = bls12_381::AffinePoint<Curve>;
 
   BucketSums(const std::vector<Aff>& bases, std::size_t groups)
-      : bases_(bases), batch_(std::max<std::size_t>(std::size_t{1} << 12, groups << 1)) {
+      : bases_(bases), batch_(std::max<std::size_t>(std::size_t{1} << 11, groups)) {
     s_.sums.assign(groups, Aff::zero());
     s_.start.resize(groups);
     s_.len.resize(groups);
@@ -339,18 +340,25 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
   // Windows of the terms: signed digits, width from the number of terms and
   // their bit length. Each window may be cut into parts (consecutive term
   // ranges with their own buckets) so that the pool's threads get similar
-  // shares.
+  // shares; the width then follows from the terms of one part, since each
+  // part pays for its own buckets (and holds them in memory).
   const std::size_t n = shared->exponents.size();
-  const unsigned c = signed_window_width(n, shared->bits);
-  const unsigned windows = n == 0 ? 0 : signed_window_count(shared->bits, c);
+  const unsigned bits = shared->bits;
+  unsigned c = 0, windows = 0, group = 1;
   // Small inputs run several consecutive windows per task (at least about
   // 2^13 additions each) so task overhead stays small.
-  const std::size_t per_window = n + (std::size_t{1} << (c - 1));
-  const unsigned group = static_cast<unsigned>(
-      std::min<std::size_t>(std::max<unsigned>(windows, 1), ((std::size_t{1} << 13) + per_window - 1) / per_window));
+  auto lay_out = [&](std::size_t terms_per_part) {
+    c = signed_window_width(terms_per_part, bits);
+    windows = n == 0 ? 0 : signed_window_count(bits, c);
+    const std::size_t per_window = terms_per_part + (std::size_t{1} << (c - 1));
+    group = static_cast<unsigned>(std::min<std::size_t>(std::max<unsigned>(windows, 1),
+                                                        ((std::size_t{1} << 13) + per_window - 1) / per_window));
+  };
+  lay_out(n);
   const std::size_t tasks_per_part = (windows + group - 1) / group;
   const std::size_t parts =
       windows == 0 ? 1 : part_count(n, tasks_per_part, pool.processor_count(), std::size_t{4} << c);
+  if (parts > 1) lay_out((n + parts - 1) / parts);
   std::vector<std::vector<parallel::Pending<std::vector<Jac>>>> regions;
   for (unsigned w0 = 0; w0 < windows; w0 += group) {
     const unsigned w1 = std::min(windows, w0 + group);

@@ -28,12 +28,15 @@ Affine read_point(Reader& r, Check check, Infinity infinity) {
 }
 
 // A count, then that many finite points. The sequence grows as points are
-// read; the count is not trusted for an allocation up front.
+// read; the count is not trusted for an allocation up front. The growth
+// leaves up to half the capacity unused, which is given back: the queries
+// stay in memory for the whole send.
 template <class Affine>
 std::vector<Affine> read_points(Reader& r, Check check) {
   const std::uint32_t count = r.read_u32_be();
   std::vector<Affine> out;
   for (std::uint32_t i = 0; i < count; ++i) out.push_back(read_point<Affine>(r, check, Infinity::Rejected));
+  out.shrink_to_fit();
   return out;
 }
 

@@ -1,5 +1,8 @@
 #include "groth16/prover.hpp"
 
+#include <optional>
+#include <utility>
+
 #include "groth16/domain.hpp"
 #include "groth16/multiexp.hpp"
 
@@ -102,32 +105,49 @@ ProofAssignment synthesize(const circuit::Circuit& circuit) {
   return prover;
 }
 
-Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, const Fr& r, const Fr& s,
-                   const parallel::WorkerPool& pool) {
-  const VerifyingKey& vk = params.vk;
-  // A domain too large fails before any work starts.
-  FftDomain::exponent_for(prover.a.size());
-  // The quotient first, on every thread: each transform pass is short, so
-  // no multi-exponentiation task may hold a thread while it runs. Then every
-  // multi-exponentiation at once, the largest first, so that the tasks that
-  // start last (and end the proof) are short.
-  const SharedExponents h = quotient_coefficients(prover, pool);
-  const SharedExponents input = canonical(prover.input_assignment, pool);
-  const SharedExponents aux = canonical(prover.aux_assignment, pool);
+// The multi-exponentiations over the assignment (every one but H's), started
+// on the pool, the largest first so that the tasks that start last (and end
+// the proof) are short.
+struct AssignmentSums {
+  parallel::Pending<G2Projective> b2_aux;
+  parallel::Pending<G1Projective> l, a_aux, b1_aux, a_inputs, b1_inputs;
+  parallel::Pending<G2Projective> b2_inputs;
+};
+
+AssignmentSums start_assignment_sums(ProofAssignment& prover, const ProvingParameters& params,
+                                     const parallel::WorkerPool& pool) {
   const std::size_t num_inputs = prover.input_assignment.size();
+  const SharedExponents input = canonical(prover.input_assignment, pool);
+  // Only the canonical form of the aux values is needed from here.
+  const SharedExponents aux = canonical(std::exchange(prover.aux_assignment, {}), pool);
   auto a_aux_density = std::make_shared<const DensityMask>(std::move(prover.a_aux_density));
   auto b_input_density = std::make_shared<const DensityMask>(std::move(prover.b_input_density));
   auto b_aux_density = std::make_shared<const DensityMask>(std::move(prover.b_aux_density));
   const std::size_t b_input_count = b_input_density->count();
-
   auto b2_aux = multiexp<G2Curve>(pool, {params.b_g2, b_input_count}, b_aux_density, aux);
-  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h);
-  auto l_sum = multiexp<G1Curve>(pool, {params.l, 0}, nullptr, aux);
+  auto l = multiexp<G1Curve>(pool, {params.l, 0}, nullptr, aux);
   auto a_aux = multiexp<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
   auto b1_aux = multiexp<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
   auto a_inputs = multiexp<G1Curve>(pool, {params.a, 0}, nullptr, input);
   auto b1_inputs = multiexp<G1Curve>(pool, {params.b_g1, 0}, b_input_density, input);
   auto b2_inputs = multiexp<G2Curve>(pool, {params.b_g2, 0}, b_input_density, input);
+  return AssignmentSums{b2_aux, l, a_aux, b1_aux, a_inputs, b1_inputs, b2_inputs};
+}
+
+Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, const Fr& r, const Fr& s,
+                   const parallel::WorkerPool& pool) {
+  const VerifyingKey& vk = params.vk;
+  // A domain too large fails before any work starts.
+  const unsigned log_m = FftDomain::exponent_for(prover.a.size());
+  // A quotient computed in parallel goes first, on every thread: each of its
+  // passes is short, so no multi-exponentiation task may hold a thread while
+  // it runs; H's sum then starts ahead of the others. A quotient computed on
+  // this thread alone runs while the pool works on the other sums.
+  std::optional<AssignmentSums> sums;
+  if (!transforms_in_parallel(pool, log_m)) sums.emplace(start_assignment_sums(prover, params, pool));
+  const SharedExponents h = quotient_coefficients(prover, pool);
+  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h);
+  if (!sums) sums.emplace(start_assignment_sums(prover, params, pool));
 
   if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
     throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
@@ -141,20 +161,20 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
   g_c.add_assign(vk.alpha_g1.mul(s));
   g_c.add_assign(vk.beta_g1.mul(r));
 
-  G1Projective a_answer = a_inputs.wait();
-  a_answer.add_assign(a_aux.wait());
+  G1Projective a_answer = sums->a_inputs.wait();
+  a_answer.add_assign(sums->a_aux.wait());
   g_a.add_assign(a_answer);
   g_c.add_assign(a_answer.mul_projective(s));
 
-  G1Projective b1_answer = b1_inputs.wait();
-  b1_answer.add_assign(b1_aux.wait());
-  G2Projective b2_answer = b2_inputs.wait();
-  b2_answer.add_assign(b2_aux.wait());
+  G1Projective b1_answer = sums->b1_inputs.wait();
+  b1_answer.add_assign(sums->b1_aux.wait());
+  G2Projective b2_answer = sums->b2_inputs.wait();
+  b2_answer.add_assign(sums->b2_aux.wait());
   g_b.add_assign(b2_answer);
   g_c.add_assign(b1_answer.mul_projective(r));
 
   g_c.add_assign(h_sum.wait());
-  g_c.add_assign(l_sum.wait());
+  g_c.add_assign(sums->l.wait());
 
   return Groth16Proof{g_a.to_affine(), g_b.to_affine(), g_c.to_affine()};
 }
