@@ -170,7 +170,7 @@ void reduce_groups(ReduceScratch<Curve>& scratch) {
 
 // Affine sums per group ("bucket"), fed point by point: queued points are
 // added in batches behind each group's running sum (reduce_groups). A batch
-// holds at least 2048 points and one per group: the shared inversions and
+// holds at least 4096 points and one per group: the shared inversions and
 // the per-group pass of a flush are then a small part of each addition,
 // while the buffers stay near (groups + batch) points, which every pool
 // thread holds at once.
@@ -180,7 +180,7 @@ class BucketSums {
   using Aff = bls12_381::AffinePoint<Curve>;
 
   BucketSums(const std::vector<Aff>& bases, std::size_t groups)
-      : bases_(bases), batch_(std::max<std::size_t>(std::size_t{1} << 11, groups)) {
+      : bases_(bases), batch_(std::max<std::size_t>(std::size_t{1} << 12, groups)) {
     s_.sums.assign(groups, Aff::zero());
     s_.start.resize(groups);
     s_.len.resize(groups);

@@ -9,10 +9,11 @@
 // One walk over the exponents sorts the present ones: exponent 0 costs
 // nothing, exponent 1 one addition (no buckets); the others ("terms") go
 // through c-bit windows of signed digits in [-2^(c-1), 2^(c-1)], so a window
-// needs 2^(c-1) buckets (a negative digit adds the negated base). The window
-// width follows from the number of terms and their longest bit length. The
-// windows, possibly cut into parts, run as separate pool tasks and are
-// combined from the most significant window down.
+// needs 2^(c-1) buckets (a negative digit adds the negated base). The
+// windows, possibly cut into parts (consecutive term ranges), run as separate
+// pool tasks and are combined from the most significant window down; the
+// window width follows from the number of terms of one part and their
+// longest bit length.
 //
 // Cost: about (t + 3 * 2^(c-1)) affine additions per window for t terms,
 // ceil((bits + 1) / c) windows, plus one addition per exponent of one.
