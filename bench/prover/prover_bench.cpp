@@ -1,5 +1,5 @@
 // The costs of a send's proving: loading both parameter files, synthesising
-// each circuit, and one Spend or Output proof (a Spend proof includes its
+// each circuit, and one Spend or Output proof (each includes its
 // verification), on every online processor (threads:0), on one thread and on
 // two (the CI machines).
 #include <benchmark/benchmark.h>
