@@ -23,8 +23,6 @@ endfunction()
 function(kvolt_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  # The header-only parts of the test support (temporary directory, seeded
-  # random source, wallet fixtures).
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # The test support: temporary directory, seeded random source, wallet fixtures.
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} kvolt_test_support benchmark::benchmark benchmark::benchmark_main)
 endfunction()

@@ -12,6 +12,7 @@
 #include "notes/incremental_witness.hpp"
 #include "support/test_support.hpp"
 #include "util/error.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::compact {
 namespace {
@@ -58,7 +59,7 @@ OutputPlan of_kind(Kind kind) {
 
 util::Bytes random_nf() {
   util::Bytes nf(32);
-  primitives::os_random().fill(nf);
+  kvolt::test::random().fill(nf);
   return nf;
 }
 
@@ -71,16 +72,16 @@ struct Prior {
 
 Prior prior_state() {
   Prior p;
-  for (int i = 0; i < 3; ++i) p.tree.append(notes::Node::from_fr(chain::make_decoy(primitives::os_random()).note.cm()));
+  for (int i = 0; i < 3; ++i) p.tree.append(notes::Node::from_fr(chain::make_decoy(kvolt::test::random()).note.cm()));
   p.witnesses.push_back(notes::IncrementalWitness::from_tree(p.tree));
-  const notes::Node later = notes::Node::from_fr(chain::make_decoy(primitives::os_random()).note.cm());
+  const notes::Node later = notes::Node::from_fr(chain::make_decoy(kvolt::test::random()).note.cm());
   p.tree.append(later);
   p.witnesses.back().append(later);
   return p;
 }
 
 chain::BuiltBlock build(const std::vector<TxPlan>& plans, const notes::CommitmentTree& before) {
-  return chain::build_block(2000, 1700000000, plans, before, primitives::os_random());
+  return chain::build_block(2000, 1700000000, plans, before, kvolt::test::random());
 }
 
 TEST(BlockScanner, EmptyBlockChangesNothing) {

@@ -8,6 +8,7 @@
 #include "compact/compact_formats.hpp"
 #include "compact_formats.pb.h"
 #include "support/test_support.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::compact {
 namespace {
@@ -100,7 +101,7 @@ TEST(CompactFormats, EmptyInputIsTheDefaultBlock) {
 }
 
 TEST(CompactFormats, DecodesLibraryEncodings) {
-  std::mt19937_64 rng(1);
+  std::mt19937_64 rng = kvolt::test::seeded_engine(1);
   for (std::size_t i = 0; i < test::iterations() * 4; ++i) {
     SCOPED_TRACE(i);
     const rpc::CompactBlock want = random_block(rng);
@@ -111,7 +112,7 @@ TEST(CompactFormats, DecodesLibraryEncodings) {
 TEST(CompactFormats, ConcatenationMergesLikeTheLibrary) {
   // a || b: scalars and bytes take b's value where b carries one, repeated
   // fields append.
-  std::mt19937_64 rng(2);
+  std::mt19937_64 rng = kvolt::test::seeded_engine(2);
   for (std::size_t i = 0; i < test::iterations(); ++i) {
     const std::string joined = random_block(rng).SerializeAsString() + random_block(rng).SerializeAsString();
     rpc::CompactBlock want;
@@ -215,7 +216,7 @@ TEST(CompactFormats, TruncationsAndCorruptionsAgreeWithTheLibrary) {
   // what the library reads. We additionally reject known fields of the wrong
   // wire type, which the library keeps as unknown fields, and keys beyond 32
   // bits, which it truncates.
-  std::mt19937_64 rng(3);
+  std::mt19937_64 rng = kvolt::test::seeded_engine(3);
   auto check = [](const std::string& bytes) {
     rpc::CompactBlock want;
     const bool lib_ok = want.ParseFromString(bytes);

@@ -75,10 +75,13 @@ std::vector<mpz_class> edge_values() {
   return out;
 }
 
-// Uniform values below p from a fixed seed.
+// Uniform values below a bound, drawn by GMP.
 class OracleRandom {
  public:
-  explicit OracleRandom(unsigned long seed) : gen_(gmp_randinit_mt) { gen_.seed(seed); }
+  // One stream of the run's seed (see support/seeded_random.hpp).
+  explicit OracleRandom(std::uint64_t stream) : gen_(gmp_randinit_mt) {
+    gen_.seed(static_cast<unsigned long>(kvolt::test::stream_seed(stream)));
+  }
   mpz_class below(const mpz_class& bound) { return gen_.get_z_range(bound); }
   mpz_class bits(unsigned n) { return gen_.get_z_bits(n); }
 

@@ -7,6 +7,7 @@
 #include "field_oracle.hpp"
 #include "fields/fields.hpp"
 #include "support/test_support.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::fields {
 namespace {
@@ -43,7 +44,7 @@ TYPED_TEST(RandomFieldTest, SamplesAreInRangeAndVary) {
   using F = TypeParam;
   std::set<std::vector<std::uint64_t>> seen;
   for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) {
-    const F x = F::random(primitives::os_random());
+    const F x = F::random(kvolt::test::random());
     ASSERT_LT(x.montgomery(), F::Params::kModulus);
     seen.emplace(x.montgomery().limbs.begin(), x.montgomery().limbs.end());
   }

@@ -5,6 +5,7 @@
 #include "circuit/constraint_system.hpp"
 #include "primitives/random.hpp"
 #include "support/test_support.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::groth16 {
 namespace {
@@ -14,7 +15,7 @@ using circuit::ProvingErrorKind;
 
 std::vector<Fr> random_vector(std::size_t n) {
   std::vector<Fr> v(n);
-  for (Fr& x : v) x = Fr::random(primitives::os_random());
+  for (Fr& x : v) x = Fr::random(kvolt::test::random());
   return v;
 }
 

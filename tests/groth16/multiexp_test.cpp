@@ -7,6 +7,7 @@
 #include "circuit/constraint_system.hpp"
 #include "primitives/random.hpp"
 #include "support/test_support.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::groth16 {
 namespace {
@@ -22,7 +23,7 @@ template <class Curve>
 std::vector<bls12_381::AffinePoint<Curve>> random_points(std::size_t n) {
   std::vector<bls12_381::AffinePoint<Curve>> out;
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(bls12_381::AffinePoint<Curve>::generator().mul(Fr::random(primitives::os_random())).to_affine());
+    out.push_back(bls12_381::AffinePoint<Curve>::generator().mul(Fr::random(kvolt::test::random())).to_affine());
   }
   return out;
 }
@@ -35,8 +36,8 @@ std::vector<Repr256> test_exponents(std::size_t n) {
     switch (i % 5) {
       case 0: out.push_back(Repr256::from_u64(0)); break;
       case 1: out.push_back(Repr256::from_u64(1)); break;
-      case 2: out.push_back(Repr256::from_u64(primitives::os_random().next_u64() % 64)); break;
-      default: out.push_back(Fr::random(primitives::os_random()).to_canonical());
+      case 2: out.push_back(Repr256::from_u64(kvolt::test::random().next_u64() % 64)); break;
+      default: out.push_back(Fr::random(kvolt::test::random()).to_canonical());
     }
   }
   return out;
@@ -166,11 +167,11 @@ TEST(Multiexp, RepeatedAndOppositeBases) {
   const auto pts = random_points<G1Curve>(4);
   auto bases = std::make_shared<std::vector<bls12_381::G1Affine>>();
   auto exps = std::make_shared<std::vector<Repr256>>();
-  const Repr256 same = Fr::random(primitives::os_random()).to_canonical();
+  const Repr256 same = Fr::random(kvolt::test::random()).to_canonical();
   for (std::size_t i = 0; i < 6000; ++i) {
     const auto& p = pts[i % 4];
     bases->push_back(i % 7 == 3 ? p.negated() : p);
-    exps->push_back(i % 2 == 0 ? same : Fr::random(primitives::os_random()).to_canonical());
+    exps->push_back(i % 2 == 0 ? same : Fr::random(kvolt::test::random()).to_canonical());
   }
   const auto expected = reference<G1Curve>(*bases, 0, nullptr, *exps);
   EXPECT_EQ(multiexp<G1Curve>(pool, {bases, 0}, nullptr, exps).wait(), expected);
@@ -186,7 +187,7 @@ TEST(Multiexp, RepeatedAndOppositeBases) {
 // parts start at the right base even with a density mask and an offset.
 TEST(Multiexp, SplitWindowsMatchReference) {
   const std::size_t n = 1 << 15, start = 5;
-  auto& rng = primitives::os_random();
+  auto& rng = kvolt::test::random();
   // Distinct bases P0 + i*Q, cheap to make.
   const auto q = random_points<G1Curve>(2);
   std::vector<bls12_381::G1Projective> jac;
@@ -219,7 +220,7 @@ TEST(Multiexp, SignedDigitsRebuildExponent) {
   low_ones.limbs = {~0ull, ~0ull, ~0ull, (1ull << 8) - 1};
   std::vector<Repr256> cases = {Repr256::from_u64(2), Repr256::from_u64(3), Repr256::from_u64(0x7f),
                                 Repr256::from_u64(0x80), Repr256::from_u64(~0ull), low_ones, r_minus_1};
-  for (int i = 0; i < kvolt::test::iterations(); ++i) cases.push_back(Fr::random(primitives::os_random()).to_canonical());
+  for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) cases.push_back(Fr::random(kvolt::test::random()).to_canonical());
   const Fr two = Fr::from_u64(2);
   for (unsigned c : {2u, 3u, 7u, 8u, 11u, 13u, 18u}) {
     const std::uint64_t c_limb[1] = {c};
@@ -250,7 +251,7 @@ TEST(Multiexp, ShortAndCarryingExponentsMatchNaiveSum) {
   inputs.push_back({Repr256::from_u64(1), Repr256::from_u64(0), Repr256::from_u64(1), Repr256::from_u64(1)});
   std::vector<Repr256> small, carrying;
   for (std::uint64_t i = 0; i < 300; ++i) {
-    small.push_back(Repr256::from_u64(primitives::os_random().next_u32() % 1000));
+    small.push_back(Repr256::from_u64(kvolt::test::random().next_u32() % 1000));
     Repr256 e = Repr256::from_u64(~0ull >> (i % 64));
     if (i % 3 == 0) e = r_minus_1;
     carrying.push_back(e);

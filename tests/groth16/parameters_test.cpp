@@ -16,6 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "test_circuit.hpp"
 #include "util/hex.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::groth16 {
 namespace {
@@ -132,7 +133,7 @@ TEST_F(ParameterFiles, EmptySectionsAndInfiniteKeyPoints) {
 
 TEST_F(ParameterFiles, HashingReaderDigestsEverythingReturned) {
   Bytes data(3 * HashingReader::kBufferSize + 12345);
-  primitives::os_random().fill(data);
+  kvolt::test::random().fill(data);
   MemoryReader inner(data);
   HashingReader r(inner);
   // Reads of odd sizes, one larger than the buffer, then to the end.
@@ -156,7 +157,7 @@ TEST_F(ParameterFiles, LoadsAndVerifies) {
   ChainCircuit c;
   c.w = Fr::from_u64(21);
   c.x = Fr::from_u64(34);
-  const Groth16Proof proof = create_random_proof(c, prover.spend_params, primitives::os_random());
+  const Groth16Proof proof = create_random_proof(c, prover.spend_params, kvolt::test::random());
   const Fr inputs[] = {*c.x, c.expected_out()};
   EXPECT_TRUE(check_proof(prover.spend_vk, proof, inputs));
 }

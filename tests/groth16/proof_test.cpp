@@ -10,6 +10,7 @@
 #include "primitives/random.hpp"
 #include "support/test_support.hpp"
 #include "test_circuit.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::groth16 {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(Groth16Proofs, KeyShape) {
 }
 
 TEST_F(Groth16Proofs, ProveAndVerify) {
-  auto& rng = primitives::os_random();
+  auto& rng = kvolt::test::random();
   for (std::size_t i = 0; i < std::max<std::size_t>(2, kvolt::test::iterations() / 8); ++i) {
     const ChainCircuit c = witness(rng.next_u64(), rng.next_u64());
     const Fr r = Fr::random(rng), s = Fr::random(rng);
@@ -104,14 +105,14 @@ TEST_F(Groth16Proofs, ProveAndVerify) {
 TEST_F(Groth16Proofs, UnsatisfiedWitnessDoesNotVerify) {
   ChainCircuit c = witness(11, 13);
   c.out_override = c.expected_out() + Fr::one();
-  const Groth16Proof p = create_random_proof(c, *params_, primitives::os_random());
+  const Groth16Proof p = create_random_proof(c, *params_, kvolt::test::random());
   const Fr claimed[] = {*c.x, *c.out_override};
   EXPECT_FALSE(check_proof(*pvk_, p, claimed));
 }
 
 TEST_F(Groth16Proofs, InputCountMustMatchKey) {
   const ChainCircuit c = witness(1, 2);
-  const Groth16Proof p = create_random_proof(c, *params_, primitives::os_random());
+  const Groth16Proof p = create_random_proof(c, *params_, kvolt::test::random());
   const std::vector<std::vector<Fr>> bad = {{*c.x}, {}, {*c.x, c.expected_out(), Fr::one()}};
   for (const auto& inputs : bad) {
     try {
@@ -195,7 +196,7 @@ TEST(Groth16Setup, FixedBaseMultiplication) {
   const FixedBaseTable<bls12_381::G1Curve> g1(G1Affine::generator());
   const FixedBaseTable<bls12_381::G2Curve> g2(G2Affine::generator());
   std::vector<Fr> scalars = {Fr::zero(), Fr::one(), -Fr::one(), Fr::from_u64(255), Fr::from_u64(256)};
-  for (std::size_t i = 0; i < 8; ++i) scalars.push_back(Fr::random(primitives::os_random()));
+  for (std::size_t i = 0; i < 8; ++i) scalars.push_back(Fr::random(kvolt::test::random()));
   const auto all1 = g1.mul_all(scalars, parallel::WorkerPool(3));
   const auto all2 = g2.mul_all(scalars, parallel::WorkerPool(2));
   for (std::size_t i = 0; i < scalars.size(); ++i) {

@@ -9,6 +9,7 @@
 #include "support/wallet_fixtures.hpp"
 #include "transaction/builder.hpp"
 #include "transaction/sighash.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::prover {
 namespace {
@@ -20,7 +21,7 @@ using test::shared_prover;
 
 const std::array<std::uint8_t, 32> kSighash{1, 2, 3, 4, 5, 6, 7, 8};
 
-Fs random_fs() { return Fs::random(primitives::os_random()); }
+Fs random_fs() { return Fs::random(kvolt::test::random()); }
 
 ProvingContext& own(std::unique_ptr<transaction::ProvingContext>& ctx) {
   return dynamic_cast<ProvingContext&>(*ctx);
@@ -139,7 +140,7 @@ TEST(LocalProver, DiversifierWithoutBaseFailsBeforeProving) {
 TEST(LocalProver, ZeroValueDummyOutputProvesAndUpdatesBothAccumulators) {
   // As the builder makes dummies: a random valid diversifier and a random pk_d.
   keys::Diversifier d;
-  do primitives::os_random().fill(d.bytes);
+  do kvolt::test::random().fill(d.bytes);
   while (!d.g_d().has_value());
   const PrimeOrderPoint pk_d = d.g_d()->mul(random_fs());
   const OutputCase out{keys::PaymentAddress{d, pk_d}, random_fs(), random_fs(), 0};

@@ -13,6 +13,7 @@
 
 #include "scan_process.hpp"
 #include "wallet_snapshot.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::reliability {
 namespace {
@@ -30,8 +31,8 @@ TEST(CrashConsistency, KilledScansKeepWholeBlocksAndResumeToTheUninterruptedResu
   const auto full = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0);
   const std::int64_t per_block = full.count() / (w.tip - w.checkpoint);
 
-  const std::uint64_t seed = std::random_device{}();
-  std::mt19937_64 rng(seed);
+  const std::uint64_t seed = kvolt::test::run_seed();  // KVOLT_TEST_SEED replays the kill points
+  std::mt19937_64 rng = kvolt::test::seeded_engine(3);
   const std::size_t target_kills = std::max<std::size_t>(64, 4 * test::iterations());
   const auto budget = std::chrono::seconds(20);
 

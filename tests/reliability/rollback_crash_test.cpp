@@ -12,6 +12,7 @@
 #include "scan_process.hpp"
 #include "store/rollback.hpp"
 #include "wallet_snapshot.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::reliability {
 namespace {
@@ -30,8 +31,8 @@ TEST(CrashConsistency, KilledRollbacksLeaveAllOrNothing) {
   store::roll_back_to_height(timing, w.checkpoint);
   const auto full = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
 
-  const std::uint64_t seed = std::random_device{}();
-  std::mt19937_64 rng(seed);
+  const std::uint64_t seed = kvolt::test::run_seed();  // KVOLT_TEST_SEED replays the kill points
+  std::mt19937_64 rng = kvolt::test::seeded_engine(2);
   // Kills spread over a child's start and twice a rollback's time, so that
   // some land inside its transaction and some rollbacks complete.
   std::uniform_int_distribution<std::int64_t> delay(0, 2 * full + 2000);

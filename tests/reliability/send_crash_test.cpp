@@ -18,6 +18,7 @@
 #include "transaction/sighash.hpp"
 #include "util/hex.hpp"
 #include "wallet_snapshot.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::reliability {
 namespace {
@@ -51,8 +52,8 @@ TEST(CrashConsistency, KilledSendsStoreAllOrNothing) {
   send(timing);
   const auto full = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
 
-  const std::uint64_t seed = std::random_device{}();
-  std::mt19937_64 rng(seed);
+  const std::uint64_t seed = kvolt::test::run_seed();  // KVOLT_TEST_SEED replays the kill points
+  std::mt19937_64 rng = kvolt::test::seeded_engine(1);
   // Kills spread over twice a send's time, so that some land in its store
   // transaction and some sends complete.
   std::uniform_int_distribution<std::int64_t> delay(0, full * 2);

@@ -21,6 +21,7 @@
 #include "support/test_support.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::store {
 namespace {
@@ -311,7 +312,7 @@ struct Wallet {
     Transaction tx(c.connection());
     for (std::size_t i = 0; i < n; ++i) {
       const chain::ChainTip tip = c.tip();
-      const auto built = chain::build_block(tip.height + 1, tip.time + 75, plans, tip.tree, primitives::os_random());
+      const auto built = chain::build_block(tip.height + 1, tip.time + 75, plans, tip.tree, kvolt::test::random());
       c.append(chain::ChainTip{tip.height + 1, tip.time + 75, built.tree}, chain::encode_block(built.block));
     }
     tx.commit();
@@ -324,7 +325,9 @@ TEST(ScanLoop, WitnessesAreKeptForTheMostRecent101Heights) {
   pay.kind = chain::OutputPlan::Kind::Payment;
   pay.to = keys::default_address(w.xfvk).address;
   pay.value = 1;
-  w.add_blocks(1, {chain::TxPlan{{}, {pay}}});
+  chain::TxPlan paying;
+  paying.outputs = {pay};
+  w.add_blocks(1, {paying});
   w.add_blocks(9, {});
   scan_cached_blocks(w.cache, w.data);
   // H+1 .. H+10: nothing is old enough to prune yet.

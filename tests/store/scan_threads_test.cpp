@@ -23,6 +23,7 @@
 #include "store_fixture.hpp"
 #include "support/test_support.hpp"
 #include "util/error.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::store {
 namespace {
@@ -171,7 +172,7 @@ struct GeneratedChain {
     c.init(chain::ChainTip{kStart, 1700000000, {}});
     Transaction tx(c.connection());
     chain::ChainTip tip = c.tip();
-    primitives::RandomSource& rng = primitives::os_random();
+    primitives::RandomSource& rng = kvolt::test::random();
     std::vector<util::Bytes> unspent;  // nullifiers of notes paid so far
     for (int b = 0; b < kBlocks; ++b) {
       std::vector<chain::TxPlan> plans(2);

@@ -11,6 +11,7 @@
 #include "support/wallet_fixtures.hpp"
 #include "transaction/serialize.hpp"
 #include "transaction/sighash.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::store {
 namespace {
@@ -43,7 +44,7 @@ class SendTest : public ::testing::Test {
     for (std::size_t i = 0; i < owned.size(); ++i) {
       const auto& o = owned[i];
       std::array<std::uint8_t, 32> txid;
-      primitives::os_random().fill(txid);
+      kvolt::test::random().fill(txid);
       c.execute("INSERT INTO transactions (txid, block, tx_index) VALUES (?, ?, 0)", txid,
                 i < mined.size() ? mined[i] : 105);
       const std::int64_t tx = c.last_insert_rowid();

@@ -17,6 +17,7 @@
 #include "support/commitment_only_prover.hpp"
 #include "support/wallet_fixtures.hpp"
 #include "transaction/sighash.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::store {
 namespace {
@@ -35,7 +36,7 @@ class WalletLife : public ::testing::Test {
 
   void add_block(const std::vector<chain::TxPlan>& plans) {
     chain::ChainCache c(cache);
-    c.add_block(c.tip().time + 75, plans, primitives::os_random());
+    c.add_block(c.tip().time + 75, plans, kvolt::test::random());
   }
   void add_empty_blocks(int n) {
     for (int i = 0; i < n; ++i) add_block({});

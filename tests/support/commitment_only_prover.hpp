@@ -9,7 +9,7 @@
 
 #include "jubjub/redjubjub.hpp"
 #include "jubjub/value_commitment.hpp"
-#include "primitives/random.hpp"
+#include "support/seeded_random.hpp"
 #include "transaction/prover.hpp"
 
 namespace kvolt::test {
@@ -37,7 +37,7 @@ class CommitmentOnlyProver : public transaction::TxProver {
                          const notes::MerklePath&) override {
     if (fail_spends) throw WalletError("Error while creating spend proof");
     auto& ctx = static_cast<Context&>(c);
-    const Fs rcv = Fs::random(primitives::os_random());
+    const Fs rcv = Fs::random(rng_);
     SpendProof p;
     p.cv = jubjub::value_commitment(value, rcv);
     p.rk = jubjub::redjubjub::randomize_spend_key({pgk.ak}, ar).point;
@@ -50,7 +50,7 @@ class CommitmentOnlyProver : public transaction::TxProver {
   OutputProof prove_output(ProvingContext& c, const Fs&, const keys::PaymentAddress&, const Fs&,
                            std::uint64_t value) override {
     auto& ctx = static_cast<Context&>(c);
-    const Fs rcv = Fs::random(primitives::os_random());
+    const Fs rcv = Fs::random(rng_);
     OutputProof p;
     p.cv = jubjub::value_commitment(value, rcv);
     ctx.bsk -= rcv;
@@ -69,6 +69,9 @@ class CommitmentOnlyProver : public transaction::TxProver {
   bool fail_spends = false;
   std::vector<fields::Fr> anchors;
   std::vector<std::uint64_t> output_values;
+
+ private:
+  SeededRandom rng_{0x7063};  // the value commitments' randomness
 };
 
 }  // namespace kvolt::test

@@ -10,7 +10,7 @@
 #include "notes/commitment_tree.hpp"
 #include "notes/incremental_witness.hpp"
 #include "notes/note.hpp"
-#include "primitives/random.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::test {
 
@@ -42,8 +42,9 @@ inline std::vector<OwnedNote> notes_for(const Account& a, std::vector<std::uint6
   notes::CommitmentTree tree;
   for (std::uint64_t i = 1; i <= 3; ++i) tree.append(notes::Node::from_fr(fields::Fr::from_u64(i)));
   std::vector<OwnedNote> out;
+  static SeededRandom rng(0x6e6f);  // the notes' rcm
   for (std::uint64_t v : values) {
-    notes::Note note = *notes::create_note(a.address, v, Fs::random(primitives::os_random()));
+    notes::Note note = *notes::create_note(a.address, v, Fs::random(rng));
     notes::Node leaf = notes::Node::from_fr(note.cm());
     for (OwnedNote& o : out) o.witness.append(leaf);
     tree.append(leaf);
