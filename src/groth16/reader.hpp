@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "util/bytes.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::groth16 {
@@ -23,8 +24,9 @@ class IoError : public WalletError {
   Kind kind_;
 };
 
-// The description of the end-of-file error of an exact read.
-inline constexpr const char* kEndOfFile = "failed to fill whole buffer";
+// The description of the end-of-file error of an exact read: the same text
+// as every other exact read's.
+inline constexpr const char* kEndOfFile = util::kUnexpectedEof;
 // The description of a point at infinity where a finite point is required.
 inline constexpr const char* kPointAtInfinity = "point at infinity";
 

@@ -1,5 +1,7 @@
 #include "store/scan_loop.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -321,8 +323,8 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
 
     Transaction block_tx(data);
     // A second scan of this wallet committed blocks since this one read its state: writing from
-    // that stale state is refused with SQLite's busy error (SQLITE_BUSY = 5), as for a stale snapshot.
-    if (read_last_height(data) != last_height) throw DatabaseError("database is locked", 5);
+    // that stale state is refused with SQLite's busy error, as for a stale snapshot.
+    if (read_last_height(data) != last_height) throw DatabaseError("database is locked", SQLITE_BUSY);
     // Overflow of last_height + 1 is impossible to satisfy, so it is a gap too.
     const std::int64_t expected = static_cast<std::int64_t>(last_height) + 1;
     if (row->height != expected) {

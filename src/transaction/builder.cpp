@@ -13,11 +13,6 @@ std::string fr_text(const fields::Fr& v) { return "Fr(" + v.to_canonical().to_he
 
 }  // namespace
 
-std::optional<std::size_t> TransactionMetadata::spend_index(std::size_t n) const {
-  if (n >= spend_indices.size()) return std::nullopt;
-  return spend_indices[n];
-}
-
 std::optional<std::size_t> TransactionMetadata::output_index(std::size_t n) const {
   if (n >= output_indices.size()) return std::nullopt;
   return output_indices[n];

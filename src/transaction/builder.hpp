@@ -32,7 +32,6 @@ struct TransactionMetadata {
   // included; dummies have no entry).
   std::vector<std::size_t> output_indices;
 
-  std::optional<std::size_t> spend_index(std::size_t n) const;
   std::optional<std::size_t> output_index(std::size_t n) const;
 };
 

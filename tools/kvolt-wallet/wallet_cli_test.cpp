@@ -100,7 +100,9 @@ TEST_F(WalletProgram, InitCheckpointQueriesAndTheirErrors) {
     r = wallet(c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_EQ(r.err, c.err) << c.args;
-    if (!c.args.starts_with("keys")) EXPECT_EQ(r.out, "") << c.args;
+    if (!c.args.starts_with("keys")) {
+      EXPECT_EQ(r.out, "") << c.args;
+    }
   }
 
   // Commands that only read never create a database for a mistyped path.
