@@ -18,6 +18,7 @@
 #include "transaction/sighash.hpp"
 #include "util/hex.hpp"
 #include "wallet_snapshot.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::reliability {
 namespace {
@@ -89,7 +90,7 @@ class SendRace : public ::testing::Test {
 
   void add_block(const std::vector<chain::TxPlan>& plans) {
     chain::ChainCache c(cache);
-    c.add_block(c.tip().time + 75, plans, primitives::os_random());
+    c.add_block(c.tip().time + 75, plans, kvolt::test::random());
   }
 
   std::string one(const std::string& sql) { return raw_sql(db, sql).at(0); }

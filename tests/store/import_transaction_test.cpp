@@ -17,6 +17,7 @@
 #include "transaction/builder.hpp"
 #include "transaction/sighash.hpp"
 #include "util/hex.hpp"
+#include "support/seeded_random.hpp"
 
 namespace kvolt::store {
 namespace {
@@ -57,7 +58,7 @@ class ImportTest : public ::testing::Test {
     cache.init(chain::ChainTip{kCheckpoint, 1700000000, {}});
     chain::TxPlan mined;
     mined.raw = raw;
-    cache.add_block(1700000075, {mined}, primitives::os_random());
+    cache.add_block(1700000075, {mined}, kvolt::test::random());
     scan_cached_blocks(cache_path, db);
     ASSERT_EQ(test::raw_value(db, "SELECT COUNT(*) FROM received_notes WHERE memo IS NULL"), "2");
   }
