@@ -47,7 +47,7 @@ MadeOutput make_payment(const keys::PaymentAddress& to, std::uint64_t value, con
   const notes::NoteEncryption enc(ovk, *note, to, memo, rng);
   const notes::EncCiphertext ciphertext = enc.encrypt_note_plaintext();
 
-  MadeOutput made{{}, *note, to, true};
+  MadeOutput made{{}, *note, to, true, {}};
   const auto cmu = note->cm().to_bytes();
   const auto epk = enc.epk().to_bytes();
   made.output.cmu.assign(cmu.begin(), cmu.end());
