@@ -101,6 +101,29 @@ TEST(Bech32, ConvertBitsPaddingRules) {
             "invalid data point (32)");
 }
 
+// n zero groups hold 5n bits: whole bytes and 5n mod 8 leftover bits, which
+// must be fewer than one group. The leftover reaches exactly 5 bits at
+// n = 1, 9, 17: a text with one zero group too many.
+TEST(Bech32, ConvertBitsRefusesAWholeLeftoverGroup) {
+  for (std::size_t n = 1; n <= 17; ++n) {
+    SCOPED_TRACE(n);
+    const std::vector<std::uint8_t> zeros(n, 0);
+    if (5 * n % 8 < 5) {
+      EXPECT_EQ(convert_bits(zeros, 5, 8, false), std::vector<std::uint8_t>(5 * n / 8, 0));
+    } else {
+      EXPECT_EQ(error_of([&] { convert_bits(zeros, 5, 8, false); }), "invalid padding");
+    }
+  }
+  // The same through a checksummed text: 5 bytes are exactly 8 groups; a 9th
+  // zero group (one more 'q') leaves 5 bits over, not a byte.
+  const std::vector<std::uint8_t> bytes = {1, 2, 3, 4, 5};
+  const std::string text = bech32_encode_bytes("kt", bytes);
+  EXPECT_EQ(bech32_decode_bytes("kt", text), bytes);
+  std::vector<std::uint8_t> groups = bech32_decode(text).data;
+  groups.push_back(0);
+  EXPECT_EQ(error_of([&] { bech32_decode_bytes("kt", bech32_encode("kt", groups)); }), "invalid padding");
+}
+
 TEST(Bech32, HrpCheckAndEncoderContract) {
   const std::vector<std::uint8_t> bytes = from_hex("00112233445566778899aabbccddeeff");
   const std::string text = bech32_encode_bytes("ktestquorvel", bytes);

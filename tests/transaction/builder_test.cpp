@@ -11,6 +11,8 @@
 #include "notes/note_encryption.hpp"
 #include "transaction/sighash.hpp"
 #include "support/commitment_only_prover.hpp"
+#include "support/seeded_random.hpp"
+#include "util/bytes.hpp"
 #include "support/wallet_fixtures.hpp"
 
 namespace kvolt::transaction {
@@ -107,6 +109,65 @@ TEST(Builder, SpendsAreRecordedWhereTheShuffleLeftThem) {
     EXPECT_EQ(s.nullifier, owned[i].note.nf(vk, owned[i].witness.position()));
     EXPECT_EQ(s.anchor, owned[i].witness.root().to_fr());
   }
+}
+
+// Records the builder's 4-byte draws (next_u32: the shuffle's only use of
+// them) while passing every draw through from a seeded source.
+class RecordingRandom final : public primitives::RandomSource {
+ public:
+  explicit RecordingRandom(std::uint64_t stream) : inner_(stream) {}
+  void fill(std::span<std::uint8_t> out) override {
+    inner_.fill(out);
+    if (out.size() == 4) words.push_back(util::load_u32_le(out.data()));
+  }
+  std::vector<std::uint32_t> words;
+
+ private:
+  kvolt::test::SeededRandom inner_;
+};
+
+// Fisher-Yates from the last position down over n items, each j drawn from the
+// next word without modulo bias (words at or above the largest multiple of
+// i + 1 are skipped); returns where each item ends up.
+std::vector<std::size_t> positions_after_shuffle(std::size_t n, const std::vector<std::uint32_t>& words,
+                                                 std::size_t& next) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  for (std::size_t i = n; i-- > 1;) {
+    const std::uint64_t bound = i + 1;
+    std::uint64_t v;
+    do v = words.at(next++);
+    while (v >= 0xFFFFFFFFull - 0xFFFFFFFFull % bound);
+    std::swap(order[i], order[v % bound]);
+  }
+  std::vector<std::size_t> position(n);
+  for (std::size_t p = 0; p < n; ++p) position[order[p]] = p;
+  return position;
+}
+
+// Spends, then outputs (the payment, then the change), are placed by the
+// permutation the seeded draws give, not left in the order they were added.
+TEST(Builder, ShuffleFollowsTheDraws) {
+  const Account alice = account(3, 1), bob = account(2, 0);
+  const std::vector<OwnedNote> owned = notes_for(alice, {10000, 20000, 30000, 40000, 50000});
+  std::size_t moved = 0;
+  for (std::uint64_t stream = 0; stream < 8; ++stream) {
+    SCOPED_TRACE(stream);
+    RecordingRandom rng(0x7368 + stream);
+    CommitmentOnlyProver prover;
+    Builder b(1000, rng);
+    for (const OwnedNote& o : owned) b.add_spend(alice.xsk, alice.address.diversifier, o.note, o.witness);
+    b.add_output(alice.xfvk.fvk.ovk, bob.address, 100000);
+    const BuiltTransaction built = b.build(kQuorvelBranchId, prover);
+
+    std::size_t next = 0;
+    const auto spends = positions_after_shuffle(owned.size(), rng.words, next);
+    const auto outputs = positions_after_shuffle(2, rng.words, next);
+    EXPECT_EQ(built.metadata.spend_indices, spends);
+    EXPECT_EQ(built.metadata.output_indices, outputs);
+    for (std::size_t i = 0; i < spends.size(); ++i) moved += spends[i] != i;
+  }
+  EXPECT_GT(moved, 0u);  // the draws did ask for swaps
 }
 
 TEST(Builder, Errors) {

@@ -109,6 +109,51 @@ TEST(SignatureHash, AnyoneCanPayIgnoresPrevoutsAndSequences) {
   EXPECT_NE(signature_hash(tx, kQuorvelBranchId, kSigHashAll), signature_hash(moved, kQuorvelBranchId, kSigHashAll));
 }
 
+// With transparent inputs and outputs, each hash type commits to its own
+// part: ALL to every sequence and output, NONE to neither, SINGLE to the
+// output at the signed input's index only (none when there is no such
+// output). Every type commits to the prevouts and to the shielded parts.
+TEST(SignatureHash, HashTypesCommitToTheirTransparentParts) {
+  TransactionData tx = one_spend_two_outputs();
+  for (std::uint32_t i = 0; i < 4; ++i) tx.vin.push_back(TxIn{OutPoint{Digest{static_cast<std::uint8_t>(i + 1)}, i}, {}, 7});
+  tx.vout = {TxOut{1000, {0x51}}, TxOut{2000, {0x52}}};
+
+  struct Change {
+    const char* name;
+    void (*apply)(TransactionData&);
+  };
+  const Change changes[] = {
+      {"another input's sequence", [](TransactionData& t) { t.vin[3].sequence = 8; }},
+      {"output 0", [](TransactionData& t) { t.vout[0].value += 1; }},
+      {"output 1", [](TransactionData& t) { t.vout[1].script_pubkey = {0x53}; }},
+      {"another input's prevout", [](TransactionData& t) { t.vin[3].prevout.n = 9; }},
+      {"shielded output", [](TransactionData& t) { t.shielded_outputs[1].cmu += Fr::one(); }},
+  };
+  struct Case {
+    std::uint32_t hash_type;
+    std::size_t input;
+    const char* commits;  // one letter per change above: y = the digest changes with it
+  };
+  const Case cases[] = {
+      {kSigHashAll, 0, "yyyyy"},
+      {kSigHashNone, 0, "nnnyy"},
+      {kSigHashSingle, 0, "nynyy"},
+      {kSigHashSingle, 1, "nnyyy"},
+      {kSigHashSingle, 2, "nnnyy"},  // no output 2
+  };
+  for (const Case& c : cases) {
+    const TransparentInput input{c.input, {0x76}, 5000};
+    const Digest base = signature_hash(tx, kQuorvelBranchId, c.hash_type, input);
+    for (std::size_t k = 0; k < std::size(changes); ++k) {
+      SCOPED_TRACE(std::string("hash type ") + std::to_string(c.hash_type) + ", input " + std::to_string(c.input) +
+                   ", " + changes[k].name);
+      TransactionData changed = tx;
+      changes[k].apply(changed);
+      EXPECT_EQ(signature_hash(changed, kQuorvelBranchId, c.hash_type, input) != base, c.commits[k] == 'y');
+    }
+  }
+}
+
 TEST(SignatureHash, RequiresAKnownGroupedFormat) {
   TransactionData tx;
   tx.grouped = false;
