@@ -193,5 +193,78 @@ TEST(NoteEncryption, Rejections) {
   EXPECT_THROW(try_compact_note_decryption(alice.ivk, enc.epk(), cmu, std::span(c).first(51)), InternalFailure);
 }
 
+// An output sealed by hand from chosen parts, so that recovery meets exactly
+// one bad part: the outgoing plaintext (pk_d, esk), the published epk and the
+// note plaintext, each sealed under the keys recovery derives from them.
+struct HandSealed {
+  std::array<std::uint8_t, 32> pk_d, esk, epk;
+  std::array<std::uint8_t, kNotePlaintextBytes> plaintext;
+};
+
+TEST(NoteEncryption, RecoveryRejectsEachBadPart) {
+  const Account alice = account(0), bob = account(1);
+  test::SeededRandom rng(9);
+  const Note note = *create_note(alice.address, 77, fields::Fs::random(rng));
+  const NoteEncryption enc(bob.xfvk.fvk.ovk, note, alice.address, Memo::empty(), rng);
+  const fields::Fr cmu = note.cm();
+  const jubjub::PrimeOrderPoint cv = jubjub::value_commitment(77, fields::Fs::random(rng));
+  const HandSealed genuine{alice.address.pk_d.to_bytes(), enc.esk().to_bytes(), enc.epk().to_bytes(),
+                           note_plaintext(alice.address.diversifier, note, Memo::empty())};
+
+  const std::array<std::uint8_t, 12> nonce{};
+  auto recover = [&](const HandSealed& h) {
+    const jubjub::EdwardsPoint epk = *jubjub::EdwardsPoint::decode(h.epk);
+    // The note key as a sender computes it: from the genuine esk and pk_d.
+    const SymmetricKey key = kdf(ka_agree(enc.esk(), alice.address.pk_d), h.epk);
+    const auto sealed = primitives::chacha20_poly1305_encrypt(key, nonce, h.plaintext);
+    EncCiphertext c;
+    std::copy(sealed.begin(), sealed.end(), c.begin());
+    std::array<std::uint8_t, 64> out_plain;
+    std::copy(h.pk_d.begin(), h.pk_d.end(), out_plain.begin());
+    std::copy(h.esk.begin(), h.esk.end(), out_plain.begin() + 32);
+    const auto out_sealed = primitives::chacha20_poly1305_encrypt(prf_ock(bob.xfvk.fvk.ovk, cv, cmu, h.epk), nonce,
+                                                                  out_plain);
+    OutCiphertext out;
+    std::copy(out_sealed.begin(), out_sealed.end(), out.begin());
+    const FullDecryption r = try_output_recovery(bob.xfvk.fvk.ovk, cv, cmu, epk, c, out);
+    const auto* rejection = std::get_if<DecryptionRejection>(&r);
+    return rejection ? rejection->reason : std::string("accepted");
+  };
+  ASSERT_EQ(recover(genuine), "accepted");
+
+  // The field orders, little-endian: the smallest encodings that are not
+  // elements of Fs.
+  const auto fs_order = test::from_hex("b72cf7d65e0e97d08210c8cc932068a6003b3401013b6706a9af3365eab47d0e");
+  struct Case {
+    const char* name;
+    void (*spoil)(HandSealed&, const std::vector<std::uint8_t>&);
+    std::string reason;
+  };
+  const Case cases[] = {
+      // Another epk, with the note sealed under it: everything opens and the
+      // note matches its commitment, but epk is not [esk] g_d.
+      {"epk", [](HandSealed& h, const auto&) { h.epk = jubjub::EdwardsPoint::decode(h.epk)->doubled().to_bytes(); },
+       "Published epk doesn't match [esk] g_d"},
+      {"pk_d of order 2",
+       [](HandSealed& h, const auto&) {
+         const auto minus_one = test::from_hex("00000000fffffffffe5bfeff02a4bd5305d8a10908d83933487d9d2953a7ed73");
+         std::copy(minus_one.begin(), minus_one.end(), h.pk_d.begin());
+       },
+       "pk_d is not prime order"},
+      {"pk_d off the field", [](HandSealed& h, const auto&) { h.pk_d.fill(0xff); }, jubjub::kYNotInField},
+      {"esk", [](HandSealed& h, const auto& order) { std::copy(order.begin(), order.end(), h.esk.begin()); },
+       "0x0e7db4ea6533afa906673b0101343b00a6682093ccc81082d0970e5ed6f72cb7 is not an element of the field"},
+      {"rcm",
+       [](HandSealed& h, const auto& order) { std::copy(order.begin(), order.end(), h.plaintext.begin() + 20); },
+       "0x0e7db4ea6533afa906673b0101343b00a6682093ccc81082d0970e5ed6f72cb7 is not an element of the field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandSealed h = genuine;
+    c.spoil(h, fs_order);
+    EXPECT_EQ(recover(h), c.reason);
+  }
+}
+
 }  // namespace
 }  // namespace kvolt::notes
