@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "kill_window.hpp"
 #include "scan_process.hpp"
 #include "store/rollback.hpp"
 #include "wallet_snapshot.hpp"
@@ -33,9 +34,9 @@ TEST(CrashConsistency, KilledRollbacksLeaveAllOrNothing) {
 
   const std::uint64_t seed = kvolt::test::run_seed();  // KVOLT_TEST_SEED replays the kill points
   std::mt19937_64 rng = kvolt::test::seeded_engine(2);
-  // Kills spread over a child's start and twice a rollback's time, so that
-  // some land inside its transaction and some rollbacks complete.
-  std::uniform_int_distribution<std::int64_t> delay(0, 2 * full + 2000);
+  // Kills land from a child's start to past its end, so that some land
+  // inside its transaction and some rollbacks complete.
+  KillWindow window(full);
   std::uniform_int_distribution<std::int32_t> target(w.checkpoint, w.tip - 1);
   std::size_t kills = 0, mid_rollback = 0, completed = 0;
   const std::string data = w.dir.file("rollback-crash.db");
@@ -44,9 +45,10 @@ TEST(CrashConsistency, KilledRollbacksLeaveAllOrNothing) {
     std::filesystem::copy_file(scanned, data, std::filesystem::copy_options::overwrite_existing);
     const std::int32_t height = target(rng);
     ChildProcess child([&] { store::roll_back_to_height(data, height); });
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    std::this_thread::sleep_for(std::chrono::microseconds(window.draw(rng)));
     child.kill_now();
     const ScanOutcome o = child.wait();
+    window.record(o.killed);
     if (o.killed) {
       ++kills;
       if (hot_journal(data)) ++mid_rollback;

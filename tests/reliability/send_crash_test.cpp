@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "keys/extended_key.hpp"
+#include "kill_window.hpp"
 #include "scan_process.hpp"
 #include "store/send.hpp"
 #include "support/commitment_only_prover.hpp"
@@ -54,18 +55,19 @@ TEST(CrashConsistency, KilledSendsStoreAllOrNothing) {
 
   const std::uint64_t seed = kvolt::test::run_seed();  // KVOLT_TEST_SEED replays the kill points
   std::mt19937_64 rng = kvolt::test::seeded_engine(1);
-  // Kills spread over twice a send's time, so that some land in its store
-  // transaction and some sends complete.
-  std::uniform_int_distribution<std::int64_t> delay(0, full * 2);
+  // Kills land from a child's start to past its end, so that some land in
+  // its store transaction and some sends complete.
+  KillWindow window(full);
   std::size_t kills = 0, stored = 0, mid_store = 0;
   const std::string data = w.dir.file("send-crash.db");
   for (std::size_t round = 0; round < std::max<std::size_t>(64, 4 * test::iterations()); ++round) {
     std::filesystem::remove(data + "-journal");
     std::filesystem::copy_file(scanned, data, std::filesystem::copy_options::overwrite_existing);
     ChildProcess child([&] { send(data); });
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(rng)));
+    std::this_thread::sleep_for(std::chrono::microseconds(window.draw(rng)));
     child.kill_now();
     const ScanOutcome o = child.wait();
+    window.record(o.killed);
     if (o.killed) {
       ++kills;
       if (hot_journal(data)) ++mid_store;
