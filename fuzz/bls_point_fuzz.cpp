@@ -3,7 +3,8 @@
 // Properties: failures are the five kinds of the group decoding error with
 // their fixed texts; the checked decoders accept exactly the unchecked
 // results that lie on the curve and in the r-order subgroup, and give the
-// same point; a point accepted re-encodes to the input in the same form (both
+// same point; on the curve, the subgroup check agrees with [r]P = 0; a
+// point accepted re-encodes to the input in the same form (both
 // forms are canonical); compressed and uncompressed forms of an accepted
 // point decode to the same point.
 #include <array>
@@ -77,6 +78,8 @@ void check_form(std::span<const std::uint8_t> bytes, bool compressed) {
     check(std::equal(again.begin(), again.end(), bytes.begin()), "uncompressed point does not re-encode");
   }
   if (!loose->is_on_curve()) return;
+  check(loose->is_in_subgroup() == loose->mul(fields::Fr::characteristic()).is_zero(),
+        "the endomorphism subgroup check disagrees with [r]P = 0");
   if (compressed) {
     const auto u = loose->encode_uncompressed();
     check(Point::decode_unchecked(u) == *loose, "uncompressed form decodes to another point");

@@ -103,11 +103,25 @@ void BM_ScalarMul(benchmark::State& state) {
 BENCHMARK(BM_ScalarMul<G1Affine>)->Name("BM_G1ScalarMul")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalarMul<G2Affine>)->Name("BM_G2ScalarMul")->Unit(benchmark::kMicrosecond);
 
+template <class Affine>
+void BM_SubgroupCheck(benchmark::State& state) {
+  const Affine p = Affine::generator().mul(random_scalar()).to_affine();
+  for (auto _ : state) benchmark::DoNotOptimize(p.is_in_subgroup());
+}
+BENCHMARK(BM_SubgroupCheck<G1Affine>)->Name("BM_G1SubgroupCheck")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SubgroupCheck<G2Affine>)->Name("BM_G2SubgroupCheck")->Unit(benchmark::kMicrosecond);
+
 void BM_G1DecodeChecked(benchmark::State& state) {
   const auto bytes = random_g1().encode_uncompressed();
   for (auto _ : state) benchmark::DoNotOptimize(G1Affine::decode_checked(bytes));
 }
 BENCHMARK(BM_G1DecodeChecked)->Unit(benchmark::kMicrosecond);
+
+void BM_G1DecodeCompressedChecked(benchmark::State& state) {
+  const auto bytes = random_g1().encode_compressed();
+  for (auto _ : state) benchmark::DoNotOptimize(G1Affine::decode_compressed_checked(bytes));
+}
+BENCHMARK(BM_G1DecodeCompressedChecked)->Unit(benchmark::kMicrosecond);
 
 void BM_PrepareG2(benchmark::State& state) {
   const G2Affine q = random_g2();

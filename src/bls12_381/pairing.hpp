@@ -29,7 +29,6 @@ struct PreparedG2 {
   bool infinity = true;
   std::vector<LineCoefficients> coeffs;
 };
-using G2Prepared = PreparedG2;
 
 inline constexpr std::size_t kPreparedG2Lines = 68;
 

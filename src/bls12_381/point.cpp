@@ -53,6 +53,53 @@ constexpr std::size_t coordinate_bytes() {
   return std::is_same_v<Base, Fq> ? kFqBytes : 2 * kFqBytes;
 }
 
+// |x| for the curve parameter x = −0xd201000000010000 (six set bits).
+constexpr std::uint64_t kAbsX = 0xd201000000010000;
+
+// [|x|]P by double-and-add from the top bit; doubling the neutral element
+// costs nothing, and so sparse a multiplier gains nothing from a window.
+// Point is the affine or the Jacobian form of a point of Curve.
+template <class Curve, class Point>
+JacobianPoint<Curve> times_abs_x(const Point& p) {
+  JacobianPoint<Curve> acc = JacobianPoint<Curve>::zero();
+  for (int i = 63; i >= 0; --i) {
+    acc.double_in_place();
+    if ((kAbsX >> i) & 1) acc += p;
+  }
+  return acc;
+}
+
+// φ(x, y) = (β·x, y) on G1, β the primitive cube root of unity in Fq
+// 0x5f19672fdf76ce51ba69c6076a0f77eaddb3a93be6f89688de17d813620a00022e01fffffffefffe
+// for which φ acts on the r-order subgroup as multiplication by −x² (the
+// other root, β², gives x² − 1).
+G1Affine endomorphism(const G1Affine& p) {
+  static const Fq beta = Fq::from_canonical(fields::Repr384{{0x2e01fffffffefffe, 0xde17d813620a0002,
+                                                             0xddb3a93be6f89688, 0xba69c6076a0f77ea,
+                                                             0x5f19672fdf76ce51, 0x0000000000000000}});
+  return G1Affine{p.x * beta, p.y, false};
+}
+
+// ψ = twist⁻¹ ∘ Frobenius ∘ twist on G2: (x̄·cx, ȳ·cy) with ξ = 1 + u,
+// cx = 1/ξ^((q−1)/3) = u·0x1a0111ea397fe699ec02408663d4de85aa0d857d89759ad4897d29650fb85f9b409427eb4f49fffd8bfd00000000aaad
+// and cy = 1/ξ^((q−1)/2); it acts on the r-order subgroup as multiplication
+// by x.
+G2Affine endomorphism(const G2Affine& p) {
+  static const Fq cx = Fq::from_canonical(fields::Repr384{{0x8bfd00000000aaad, 0x409427eb4f49fffd,
+                                                           0x897d29650fb85f9b, 0xaa0d857d89759ad4,
+                                                           0xec02408663d4de85, 0x1a0111ea397fe699}});
+  static const Fq2 cy{Fq::from_canonical(fields::Repr384{{0xf1ee7b04121bdea2, 0x304466cf3e67fa0a,
+                                                          0xef396489f61eb45e, 0x1c3dedd930b1cf60,
+                                                          0xe2e9c448d77a2cd9, 0x135203e60180a68e}}),
+                      Fq::from_canonical(fields::Repr384{{0xc81084fbede3cc09, 0xee67992f72ec05f4,
+                                                          0x77f76e17009241c5, 0x48395dabc2d3435e,
+                                                          0x6831e36d6bd17ffe, 0x06af0e0437ff400b}})};
+  // x̄·cx with cx = c·u: (x0 − x1·u)·c·u = x1·c + x0·c·u.
+  Fq2 y = p.y;
+  y.conjugate();
+  return G2Affine{Fq2{p.x.c1 * cx, p.x.c0 * cx}, y * cy, false};
+}
+
 // True when every byte after byte 0 is zero and byte 0 without bits 7 and 6 is too.
 bool rest_is_zero(std::span<const std::uint8_t> bytes) {
   if ((bytes[0] & 0x3f) != 0) return false;
@@ -106,9 +153,20 @@ bool AffinePoint<Curve>::is_on_curve() const {
   return y.squared() == rhs;
 }
 
+// The endomorphism test of M. Scott, "A note on group membership tests for
+// G1, G2 and GT on BLS pairing-friendly curves" (IACR ePrint 2021/1130): a
+// point of BLS12-381's G1 curve is in the r-order subgroup exactly when
+// φ(P) = [−x²]P, and one of the G2 curve exactly when ψ(P) = [x]P. (For G1,
+// φ + [x²] has degree x⁴ − x² + 1 = r, so its kernel is the subgroup itself.)
+// Checked as [x²]P + φ(P) = 0 and [|x|]P + ψ(P) = 0: 126 or 63 doublings in
+// place of the 255 of [r]P.
 template <class Curve>
 bool AffinePoint<Curve>::is_in_subgroup() const {
-  return mul(fields::Fr::characteristic()).is_zero();
+  if (infinity) return true;
+  JacobianPoint<Curve> t = times_abs_x<Curve>(*this);
+  if constexpr (std::is_same_v<Curve, G1Curve>) t = times_abs_x<Curve>(t);
+  t.add_mixed_assign(endomorphism(*this));
+  return t.is_zero();
 }
 
 template <class Curve>

@@ -59,7 +59,10 @@ struct AffinePoint {
 
   // y² = x³ + b (the neutral element counts as on the curve).
   bool is_on_curve() const;
-  // [r]P is neutral, r the Fr modulus (true for the neutral element).
+  // For a point on the curve: [r]P is neutral, r the Fr modulus (true for
+  // the neutral element). Decided by an endomorphism test costing about a
+  // quarter (G2) or a half (G1) of a multiplication; for a point off the
+  // curve the answer means nothing.
   bool is_in_subgroup() const;
 
   // Uncompressed decoding without the curve and subgroup checks. Checks the

@@ -2,6 +2,9 @@
 // written once for both groups.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "bls_test_util.hpp"
 #include "support/test_support.hpp"
 
@@ -92,6 +95,51 @@ TYPED_TEST(GroupTest, ScalarMultiplication) {
   }
   EXPECT_EQ(g.mul(Fr::one()).to_affine(), g);
   EXPECT_EQ(g.mul(Fr::from_u64(3)), g.to_projective().doubled().add_mixed(g));
+}
+
+// A curve point with the given x, if there is one (the compressed decoding
+// solves for y).
+template <class Affine>
+std::optional<Affine> curve_point_at(const typename Affine::Base& x) {
+  try {
+    return Affine::decode_compressed_unchecked(Affine{x, Affine::Base::one(), false}.encode_compressed());
+  } catch (const GroupDecodingError&) {
+    return std::nullopt;
+  }
+}
+
+// The endomorphism test against the definition, [r]P = 0, on subgroup points,
+// on curve points with random x (the cofactor is large, so almost none is in
+// the subgroup), on their cofactor parts [r]P, and on subgroup points moved
+// off the subgroup by those.
+TYPED_TEST(GroupTest, SubgroupCheckAgreesWithMultiplicationByR) {
+  using Base = typename TypeParam::Base;
+  SeededRandom rng(15);
+  std::vector<TypeParam> points = {TypeParam::zero(), TypeParam::generator()};
+  if constexpr (std::is_same_v<TypeParam, G1Affine>) {
+    points.push_back(G1Affine{Fq::zero(), Fq::from_u64(2), false});  // order 3
+  }
+  while (points.size() < 3 + 5 * kvolt::test::iterations()) {
+    Base x;
+    if constexpr (std::is_same_v<Base, Fq>)
+      x = bls_test::random_fq(rng);
+    else
+      x = bls_test::random_fq2(rng);
+    const std::optional<TypeParam> p = curve_point_at<TypeParam>(x);
+    if (!p) continue;
+    const TypeParam s = random_point<TypeParam>(rng);
+    const TypeParam torsion = p->mul(Fr::characteristic()).to_affine();
+    points.insert(points.end(), {*p, p->negated(), torsion, s, s.to_projective().add_mixed(torsion).to_affine()});
+  }
+  std::size_t inside = 0;
+  for (const TypeParam& p : points) {
+    ASSERT_TRUE(p.is_on_curve());
+    const bool want = p.mul(Fr::characteristic()).is_zero();
+    EXPECT_EQ(p.is_in_subgroup(), want) << kvolt::test::to_hex(p.encode_compressed());
+    inside += want;
+  }
+  EXPECT_GT(inside, kvolt::test::iterations());
+  EXPECT_GT(points.size() - inside, kvolt::test::iterations());
 }
 
 TYPED_TEST(GroupTest, AffineConversion) {
