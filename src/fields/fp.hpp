@@ -20,6 +20,7 @@
 #include "fields/montgomery.hpp"
 #include "fields/montgomery_x86.hpp"
 #include "fields/repr.hpp"
+#include "fields/sqrt.hpp"
 #include "fields/wide.hpp"
 #include "primitives/random.hpp"
 #include "util/bytes.hpp"
@@ -319,46 +320,21 @@ class Fp {
     return Legendre::QuadraticNonResidue;
   }
 
-  // Fr: a square root (Tonelli-Shanks), absent for non-residues; zero for zero.
-  // Which of the two roots comes back is not normalised.
-  // One exponentiation serves all three powers the algorithm needs:
-  // w = a^((t-1)/2), x = a*w = a^((t+1)/2), b = x*w = a^t, and the Legendre
-  // symbol a^((r-1)/2) = b^(2^(S-1)).
+  // Fr: a square root, absent for non-residues; zero for zero. Which of the
+  // two roots comes back is not normalised; it is the one the classic
+  // Tonelli-Shanks loop gives (see sqrt.hpp for the table-driven method).
   std::optional<Fp> sqrt() const
     requires P::kHasSqrt
   {
-    static constexpr ReprT kTMinusOneDiv2 = [] {
-      ReprT e = P::kT;
-      e.div2();  // t is odd
-      return e;
-    }();
-    const Fp w = pow(kTMinusOneDiv2);
-    Fp x = *this * w;
-    Fp b = x * w;
-    Fp euler = b;
-    for (unsigned k = 1; k < P::kTwoAdicity; ++k) euler.square_in_place();
-    if (euler.is_zero()) return *this;  // zero
-    const Fp one_el = one();
-    if (!(euler == one_el)) return std::nullopt;  // non-residue
+    return tables_sqrt(*this);
+  }
 
-    Fp c = root_of_unity();
-    unsigned m = P::kTwoAdicity;
-    while (!(b == one_el)) {
-      // Least i >= 1 with b^(2^i) = 1. Invariant: b^(2^(m-1)) = 1, so i < m.
-      unsigned i = 1;
-      Fp b2 = b.squared();
-      while (!(b2 == one_el)) {
-        b2.square_in_place();
-        ++i;
-        if (i >= m) internal_failure("square root: b^(2^(m-1)) is not one");
-      }
-      for (unsigned k = 0; k + i + 1 < m; ++k) c.square_in_place();
-      x.mul_assign(c);
-      c.square_in_place();
-      b.mul_assign(c);
-      m = i;
-    }
-    return x;
+  // Fr: the root sqrt() gives for u * v^-1, for v nonzero, computed without
+  // the inversion.
+  static std::optional<Fp> sqrt_ratio(const Fp& u, const Fp& v)
+    requires P::kHasSqrt
+  {
+    return tables_sqrt_ratio(u, v);
   }
 
   // Fr: the element given by a decimal digit string, reduced mod r. Absent for

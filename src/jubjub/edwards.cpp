@@ -154,9 +154,8 @@ std::optional<EdwardsPoint> Edwards<Order>::recover_from_y(const Fr& y, bool sig
   Fr u = y.squared();
   const Fr w = curve_constants().curve_d * u + Fr::one();
   u -= Fr::one();
-  const auto winv = w.inverse();
-  if (!winv) return std::nullopt;  // d is a non-square, so d y^2 + 1 != 0
-  auto x = (u * *winv).sqrt();
+  if (w.is_zero()) return std::nullopt;  // d is a non-square, so d y^2 + 1 != 0
+  auto x = Fr::sqrt_ratio(u, w);
   if (!x) return std::nullopt;
   if (x->to_canonical().is_odd() != sign) x->negate();
   return EdwardsPoint::from_extended_unchecked(*x, y, *x * y, Fr::one());

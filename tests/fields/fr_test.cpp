@@ -1,8 +1,10 @@
 // Fr only: square-root constants, Legendre symbol, square root, decimal text.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "field_oracle.hpp"
 #include "fields/fields.hpp"
@@ -76,6 +78,53 @@ TEST(FrTest, SquareRoot) {
     ASSERT_TRUE(root.has_value()) << value(s).get_str(16);
     EXPECT_EQ(root->squared(), s) << value(s).get_str(16);
   }
+}
+
+// The classic Tonelli-Shanks loop (repeated squarings to find each i): the
+// root it picks is the one sqrt() must keep returning.
+std::optional<Fr> classic_sqrt(const Fr& a) {
+  if (a.legendre() == Legendre::Zero) return a;
+  if (a.legendre() == Legendre::QuadraticNonResidue) return std::nullopt;
+  Fr x = a.pow(FrParams::kTPlusOneDiv2), b = a.pow(FrParams::kT), c = Fr::root_of_unity();
+  unsigned m = 32;
+  while (!(b == Fr::one())) {
+    unsigned i = 1;
+    for (Fr b2 = b.squared(); !(b2 == Fr::one()); b2.square_in_place()) ++i;
+    for (unsigned k = 0; k + i + 1 < m; ++k) c.square_in_place();
+    x *= c;
+    c.square_in_place();
+    b *= c;
+    m = i;
+  }
+  return x;
+}
+
+// Residues a·g^(2j) for g the 2^32-th root of unity: the exponents j set each
+// byte of the discrete logarithm the tables recover, their edges included.
+// sqrt_ratio(a·v, v) must give the same root.
+TEST(FrTest, SquareRootIsTheClassicLoopsRoot) {
+  const std::uint64_t exponents[] = {0,          1,          2,          127,        128,        255,
+                                     256,        257,        0xffff,     0x10000,    0x123456,   0xffffff,
+                                     0x1000000,  0x40000000, 0x7fffffff, 0x7fffff00, 0x55555555, 0x2aaaaaab};
+  test::OracleRandom rng(12);
+  std::vector<Fr> inputs = {Fr::zero(), Fr::one(), -Fr::one(), Fr::from_u64(4), Fr::from_u64(7)};
+  for (std::uint64_t j : exponents) {
+    const Fr power = Fr::root_of_unity().pow(Repr256::from_u64(2 * j));
+    inputs.push_back(power);
+    inputs.push_back(power * Fr::root_of_unity());  // odd exponent: a non-residue
+    inputs.push_back(power * element<Fr>(rng.below(modulus<Fr>())).squared());
+  }
+  for (std::size_t i = 0; i < kvolt::test::iterations() * 4; ++i) inputs.push_back(element<Fr>(rng.below(modulus<Fr>())));
+  std::size_t roots = 0;
+  for (const Fr& a : inputs) {
+    const std::optional<Fr> want = classic_sqrt(a);
+    EXPECT_EQ(a.sqrt(), want) << value(a).get_str(16);
+    const Fr v = element<Fr>(rng.below(modulus<Fr>() - 1) + 1);
+    EXPECT_EQ(Fr::sqrt_ratio(a * v, v), want) << value(a).get_str(16);
+    roots += want.has_value();
+  }
+  EXPECT_GT(roots, inputs.size() / 3);
+  EXPECT_LT(roots, inputs.size());
 }
 
 TEST(FrTest, FromDecimal) {
