@@ -20,7 +20,7 @@ using fields::Fr;
 using jubjub::EdwardsPoint;
 
 const Fr& curve_d() {
-  static const Fr d = -(Fr::from_u64(10240) * *Fr::from_u64(10241).inverse());
+  static const Fr d = -(Fr::from_u64(10240) * *Fr::from_u64(10241).inverse_vartime());
   return d;
 }
 

@@ -40,7 +40,7 @@ void BM_Inverse(benchmark::State& state) {
   F a = sample<F>(3);
   const F one = F::one();
   for (auto _ : state) {
-    a = *a.inverse();
+    a = *a.inverse_vartime();
     a.add_assign(one);  // stays nonzero with overwhelming likelihood; a new value each time
     benchmark::DoNotOptimize(a);
   }

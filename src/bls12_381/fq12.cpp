@@ -201,11 +201,11 @@ Fq12& Fq12::cyclotomic_square() {
 }
 
 // n = a0² − a1²·v; result (a0·n⁻¹, −a1·n⁻¹).
-std::optional<Fq12> Fq12::inverse() const {
+std::optional<Fq12> Fq12::inverse_vartime() const {
   Fq6 t = c1.squared();
   t.mul_by_v();
   const Fq6 n = c0.squared() - t;
-  std::optional<Fq6> m = n.inverse();
+  std::optional<Fq6> m = n.inverse_vartime();
   if (!m) return std::nullopt;
   return Fq12{c0 * *m, -(c1 * *m)};
 }

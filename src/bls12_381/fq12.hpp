@@ -50,7 +50,7 @@ struct Fq12 {
   Fq12 conjugated() const { Fq12 r = *this; r.conjugate(); return r; }
 
   // Absent exactly for zero.
-  std::optional<Fq12> inverse() const;
+  std::optional<Fq12> inverse_vartime() const;
 
   // Square-and-multiply from the most significant exponent bit (leading zero
   // bits skipped); exponent limbs least significant first.

@@ -16,9 +16,9 @@ constexpr std::array<std::uint64_t, 6> kQMinus1Over2 = {0xdcff7fffffffd555, 0x0f
 
 }  // namespace
 
-std::optional<Fq2> Fq2::inverse() const {
+std::optional<Fq2> Fq2::inverse_vartime() const {
   Fq n = c0.squared() + c1.squared();  // norm a0² + a1², since u² = −1
-  std::optional<Fq> t = n.inverse();
+  std::optional<Fq> t = n.inverse_vartime();
   if (!t) return std::nullopt;
   return Fq2{c0 * *t, -(c1 * *t)};
 }

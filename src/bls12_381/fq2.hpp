@@ -51,7 +51,7 @@ struct Fq2 {
   Fq2 doubled() const { return Fq2{c0.doubled(), c1.doubled()}; }
 
   // Inverse via the norm n = a0² + a1²: (a0/n, −a1/n). Absent exactly for zero.
-  std::optional<Fq2> inverse() const;
+  std::optional<Fq2> inverse_vartime() const;
 
   // Square-and-multiply from the most significant exponent bit; exponent
   // limbs least significant first.

@@ -205,7 +205,7 @@ Fq6& Fq6::frobenius_map(std::size_t power) {
 
 // t0 = a0² − a1·a2·ξ, t1 = a2²·ξ − a0·a1, t2 = a1² − a0·a2,
 // n = (a2·t1 + a1·t2)·ξ + a0·t0; result (t0, t1, t2)·n⁻¹.
-std::optional<Fq6> Fq6::inverse() const {
+std::optional<Fq6> Fq6::inverse_vartime() const {
   Fq2 t0 = c1 * c2;
   t0.mul_by_nonresidue();
   t0 = c0.squared() - t0;
@@ -220,7 +220,7 @@ std::optional<Fq6> Fq6::inverse() const {
   n.mul_by_nonresidue();
   n.add_assign(c0 * t0);
 
-  std::optional<Fq2> m = n.inverse();
+  std::optional<Fq2> m = n.inverse_vartime();
   if (!m) return std::nullopt;
   return Fq6{t0 * *m, t1 * *m, t2 * *m};
 }

@@ -38,7 +38,7 @@ struct Fq6 {
   Fq6 squared() const { Fq6 r = *this; r.square_in_place(); return r; }
 
   // Absent exactly for zero.
-  std::optional<Fq6> inverse() const;
+  std::optional<Fq6> inverse_vartime() const;
 
   // Named return values: returning the reference from a compound operation
   // copies a just-stored value, which stalls on store-to-load forwarding.

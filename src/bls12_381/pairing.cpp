@@ -167,7 +167,7 @@ Fq12 miller_product(std::span<const MillerPair> pairs) {
 std::optional<Fq12> final_power(const Fq12& f) {
   // Easy part: r = f^((q⁶ − 1)(q² + 1)).
   const Fq12 f1 = f.conjugated();
-  std::optional<Fq12> f2 = f.inverse();
+  std::optional<Fq12> f2 = f.inverse_vartime();
   if (!f2) return std::nullopt;
   Fq12 r = f1 * *f2;  // f^(q⁶ − 1)
   *f2 = r;

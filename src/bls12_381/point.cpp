@@ -374,7 +374,7 @@ template <class Curve>
 AffinePoint<Curve> JacobianPoint<Curve>::to_affine() const {
   if (is_zero()) return Affine::zero();
   if (z == Base::one()) return Affine{x, y, false};
-  std::optional<Base> zi = z.inverse();
+  std::optional<Base> zi = z.inverse_vartime();
   if (!zi) internal_failure("to_affine: non-zero z has no inverse");
   const Base zi2 = zi->squared();
   return Affine{x * zi2, y * (zi2 * *zi), false};
@@ -390,7 +390,7 @@ std::vector<AffinePoint<Curve>> JacobianPoint<Curve>::batch_to_affine(std::span<
     prefix[i] = acc;
     if (!points[i].is_zero()) acc.mul_assign(points[i].z);
   }
-  std::optional<Base> inv = acc.inverse();
+  std::optional<Base> inv = acc.inverse_vartime();
   if (!inv) internal_failure("batch_to_affine: product of non-zero z has no inverse");
   std::vector<Affine> out(points.size());
   for (std::size_t i = points.size(); i-- > 0;) {

@@ -12,7 +12,7 @@ namespace {
 const Fr& curve_d() { return jubjub::curve_constants().curve_d; }
 
 Fr divide(const Fr& num, const Fr& den) {
-  std::optional<Fr> inv = den.inverse();
+  std::optional<Fr> inv = den.inverse_vartime();
   if (!inv) throw ProvingError(ProvingErrorKind::DivisionByZero);
   return num * *inv;
 }

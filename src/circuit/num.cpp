@@ -47,7 +47,7 @@ NumVariable NumVariable::square(ConstraintSystem& cs) const {
 
 void NumVariable::assert_nonzero(ConstraintSystem& cs) const {
   NumVariable inv = alloc_with(cs, "inverse", [&] {
-    std::optional<Fr> r = assigned(value).inverse();
+    std::optional<Fr> r = assigned(value).inverse_vartime();
     if (!r) throw ProvingError(ProvingErrorKind::DivisionByZero);
     return *r;
   });

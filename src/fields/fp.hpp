@@ -162,10 +162,11 @@ class Fp {
     return r;
   }
 
-  // this^-1, absent exactly for zero. Binary extended Euclid on the stored
+  // this^-1, absent exactly for zero. Variable-time (its steps follow the
+  // value): only for public values. Binary extended Euclid on the stored
   // integer u = a*R with b starting at the stored value R^2, so the result
   // b = R^2 * (a*R)^-1 = a^-1 * R comes out in Montgomery form.
-  std::optional<Fp> inverse() const {
+  std::optional<Fp> inverse_vartime() const {
     if (is_zero()) return std::nullopt;
     const ReprT one_int = ReprT::from_u64(1);
     ReprT u = m_;

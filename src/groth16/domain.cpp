@@ -16,7 +16,7 @@ Fr pow_u64(const Fr& base, std::uint64_t e) {
 }
 
 Fr invert(const Fr& x) {
-  auto inv = x.inverse();
+  auto inv = x.inverse_vartime();
   if (!inv) internal_failure("domain constant has no inverse");
   return *inv;
 }

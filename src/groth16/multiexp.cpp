@@ -132,7 +132,7 @@ void reduce_groups(ReduceScratch<Curve>& scratch) {
       prefix[k] = acc;
       acc *= denom[k];
     }
-    auto inv = acc.inverse();
+    auto inv = acc.inverse_vartime();
     if (!inv) internal_failure("multiexp: zero denominator in a batched addition");
     for (std::size_t k = denom.size(); k-- > 0;) {
       const Base d = denom[k];

@@ -73,7 +73,7 @@ Fr eval_column(const Column& col, const std::vector<Fr>& lagrange) {
 }
 
 Fr invert_or_identity(const Fr& x) {
-  auto inv = x.inverse();
+  auto inv = x.inverse_vartime();
   if (!inv) throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
   return *inv;
 }

@@ -35,7 +35,7 @@ void normalize(std::span<PrimeOrderPoint> points) {
     prefix[i] = acc;
     acc *= points[i].z();
   }
-  const auto inv = acc.inverse();
+  const auto inv = acc.inverse_vartime();
   if (!inv) internal_failure("Jubjub point with z = 0");
   Fr rest = *inv;  // (z_0 ... z_{i})^-1 at step i
   for (std::size_t i = points.size(); i-- > 0;) {

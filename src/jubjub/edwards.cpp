@@ -81,7 +81,7 @@ Ext mul_ext(const Ext& p, const Scalar256& scalar) {
 }
 
 Fr invert_z(const Fr& z) {
-  auto inv = z.inverse();
+  auto inv = z.inverse_vartime();
   if (!inv) internal_failure("Jubjub point with z = 0");
   return *inv;
 }

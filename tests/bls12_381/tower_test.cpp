@@ -41,13 +41,13 @@ TEST(Fq2Test, ArithmeticMatchesSchoolbook) {
     EXPECT_EQ(a.squared(), schoolbook(a, a));
     Fq2 n = a;
     EXPECT_EQ(n.mul_by_nonresidue(), schoolbook(a, xi()));
-    EXPECT_EQ(a * *a.inverse(), Fq2::one());
+    EXPECT_EQ(a * *a.inverse_vartime(), Fq2::one());
     EXPECT_EQ(a - b + b, a);
     EXPECT_EQ(a.doubled(), a + a);
     EXPECT_EQ(-a + a, Fq2::zero());
   }
-  EXPECT_FALSE(Fq2::zero().inverse().has_value());
-  EXPECT_EQ(*Fq2::one().inverse(), Fq2::one());
+  EXPECT_FALSE(Fq2::zero().inverse_vartime().has_value());
+  EXPECT_EQ(*Fq2::one().inverse_vartime(), Fq2::one());
 }
 
 TEST(Fq2Test, SquareRoots) {
@@ -87,7 +87,7 @@ TEST(Fq6Test, ArithmeticMatchesSchoolbook) {
     const Fq6 a = bls_test::random_fq6(rng), b = bls_test::random_fq6(rng);
     EXPECT_EQ(a * b, schoolbook(a, b));
     EXPECT_EQ(a.squared(), schoolbook(a, a));
-    EXPECT_EQ(a * *a.inverse(), Fq6::one());
+    EXPECT_EQ(a * *a.inverse_vartime(), Fq6::one());
 
     Fq6 t = a;
     EXPECT_EQ(t.mul_by_v(), schoolbook(a, Fq6{Fq2::zero(), Fq2::one(), Fq2::zero()}));
@@ -96,7 +96,7 @@ TEST(Fq6Test, ArithmeticMatchesSchoolbook) {
     t = a;
     EXPECT_EQ(t.mul_low_pair(b.c0, b.c1), schoolbook(a, Fq6{b.c0, b.c1, Fq2::zero()}));
   }
-  EXPECT_FALSE(Fq6::zero().inverse().has_value());
+  EXPECT_FALSE(Fq6::zero().inverse_vartime().has_value());
 }
 
 TEST(Fq12Test, ArithmeticMatchesSchoolbook) {
@@ -105,7 +105,7 @@ TEST(Fq12Test, ArithmeticMatchesSchoolbook) {
     const Fq12 a = bls_test::random_fq12(rng), b = bls_test::random_fq12(rng);
     EXPECT_EQ(a * b, schoolbook(a, b));
     EXPECT_EQ(a.squared(), schoolbook(a, a));
-    EXPECT_EQ(a * *a.inverse(), Fq12::one());
+    EXPECT_EQ(a * *a.inverse_vartime(), Fq12::one());
 
     const Fq2 d0 = bls_test::random_fq2(rng), d1 = bls_test::random_fq2(rng), d4 = bls_test::random_fq2(rng);
     const Fq12 line{Fq6{d0, d1, Fq2::zero()}, Fq6{Fq2::zero(), d4, Fq2::zero()}};
@@ -114,14 +114,14 @@ TEST(Fq12Test, ArithmeticMatchesSchoolbook) {
 
     // In the cyclotomic subgroup (after raising to (q⁶ − 1)(q² + 1)) the
     // cyclotomic square is the square.
-    Fq12 c = a.conjugated() * *a.inverse();
+    Fq12 c = a.conjugated() * *a.inverse_vartime();
     Fq12 c2 = c;
     c2.frobenius_map(2);
     c.mul_assign(c2);
     Fq12 cs = c;
     EXPECT_EQ(cs.cyclotomic_square(), c.squared());
   }
-  EXPECT_FALSE(Fq12::zero().inverse().has_value());
+  EXPECT_FALSE(Fq12::zero().inverse_vartime().has_value());
   const std::uint64_t three = 3;
   EXPECT_EQ(Fq12::one().pow(std::span(&three, 1)), Fq12::one());
 }

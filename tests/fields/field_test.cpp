@@ -106,7 +106,7 @@ TYPED_TEST(FieldTest, ArithmeticMatchesBigIntegerOracle) {
                     check(x.doubled(), mpz_class(2 * a % p), "double", a, 0) &&
                     check(-x, mpz_class((p - a) % p), "negate", a, 0);
     if (!ok) return;
-    const auto inv = x.inverse();
+    const auto inv = x.inverse_vartime();
     if (a == 0) {
       EXPECT_FALSE(inv.has_value());
       continue;
@@ -123,7 +123,7 @@ TYPED_TEST(FieldTest, ArithmeticMatchesBigIntegerOracle) {
 // internal failure instead of halving zero forever.
 TYPED_TEST(FieldTest, InverseOfUnreducedStoredValueFailsInsteadOfLooping) {
   using F = TypeParam;
-  EXPECT_THROW(F::from_montgomery_unchecked(F::Params::kModulus).inverse(), InternalFailure);
+  EXPECT_THROW(F::from_montgomery_unchecked(F::Params::kModulus).inverse_vartime(), InternalFailure);
 }
 
 TYPED_TEST(FieldTest, PowMatchesBigIntegerOracle) {
@@ -173,11 +173,11 @@ TYPED_TEST(FieldTest, FieldLaws) {
     EXPECT_EQ(a.squared(), a * a);
     EXPECT_EQ(a.doubled(), a + a);
     if (!a.is_zero()) {
-      EXPECT_EQ(a * *a.inverse(), F::one());
+      EXPECT_EQ(a * *a.inverse_vartime(), F::one());
     }
   }
   EXPECT_TRUE((-F::zero()).is_zero());
-  EXPECT_EQ(*F::one().inverse(), F::one());
+  EXPECT_EQ(*F::one().inverse_vartime(), F::one());
   EXPECT_EQ(F::zero() - F::one(), element<F>(p - 1)) << "sub wraps";
 }
 
