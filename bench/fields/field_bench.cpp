@@ -1,5 +1,6 @@
-// Field arithmetic: mul, square, inverse, Fr square root. Each iteration
-// depends on the previous result, so these measure latency.
+// Field arithmetic: mul, square, inverse (constant-time and variable-time), Fr
+// square root. Each iteration depends on the previous result, so these measure
+// latency.
 #include <benchmark/benchmark.h>
 
 #include "fields/fields.hpp"
@@ -40,6 +41,17 @@ void BM_Inverse(benchmark::State& state) {
   F a = sample<F>(3);
   const F one = F::one();
   for (auto _ : state) {
+    a = a.inverse();
+    a.add_assign(one);
+    benchmark::DoNotOptimize(a);
+  }
+}
+
+template <class F>
+void BM_InverseVartime(benchmark::State& state) {
+  F a = sample<F>(3);
+  const F one = F::one();
+  for (auto _ : state) {
     a = *a.inverse_vartime();
     a.add_assign(one);  // stays nonzero with overwhelming likelihood; a new value each time
     benchmark::DoNotOptimize(a);
@@ -58,7 +70,8 @@ void BM_FrSqrt(benchmark::State& state) {
 #define FIELD_BENCH(F)                          \
   BENCHMARK_TEMPLATE(BM_Mul, F)->Name(#F "_mul");          \
   BENCHMARK_TEMPLATE(BM_Square, F)->Name(#F "_square");    \
-  BENCHMARK_TEMPLATE(BM_Inverse, F)->Name(#F "_inverse");
+  BENCHMARK_TEMPLATE(BM_Inverse, F)->Name(#F "_inverse");   \
+  BENCHMARK_TEMPLATE(BM_InverseVartime, F)->Name(#F "_inverse_vartime");
 
 FIELD_BENCH(Fq)
 FIELD_BENCH(Fr)

@@ -4,8 +4,14 @@
 // Elements are N 64-bit limbs, least significant first, holding a*R mod p for
 // the element a (Montgomery form, R = 2^(64N)), always fully reduced: stored
 // integer < p. So equal elements have equal limbs and zero is all-zero limbs.
-// Elements are plain copyable values; nothing allocates. None of this is
-// constant-time.
+// Elements are plain copyable values; nothing allocates.
+//
+// Constant time: add, sub, double, negate, mul, square, inverse, pow (in the
+// base; the exponent is public), the conversions and encodings, and the
+// mask-based select/compare helpers take the same steps and touch the same
+// memory for every value, so they may run on secrets. Names ending in
+// _vartime, operator== and is_zero (early exit on the first differing limb),
+// sqrt and legendre follow the value: public values only.
 #pragma once
 
 #include <array>
@@ -20,9 +26,11 @@
 #include "fields/montgomery.hpp"
 #include "fields/montgomery_x86.hpp"
 #include "fields/repr.hpp"
+#include "fields/safegcd.hpp"
 #include "fields/sqrt.hpp"
 #include "fields/wide.hpp"
 #include "primitives/random.hpp"
+#include "primitives/secret.hpp"
 #include "util/bytes.hpp"
 #include "util/error.hpp"
 
@@ -162,6 +170,39 @@ class Fp {
     return r;
   }
 
+  // this^-1, zero for zero, in constant time (safegcd.hpp). safegcd inverts
+  // the stored integer s = a*R, giving a^-1 R^-1; one Montgomery product with
+  // R^3 brings it to the stored form a^-1 R.
+  Fp inverse() const {
+    const ReprT s_inv = safegcd_inverse<P>(m_);
+    Fp r;
+    mont_mul<P>(r.m_.limbs, s_inv.limbs, kR3);
+    return r;
+  }
+
+  // All-ones when this == o, else zero; reads every limb either way.
+  std::uint64_t equal_mask(const Fp& o) const {
+    std::uint64_t diff = 0;
+    for (std::size_t i = 0; i < kLimbs; ++i) diff |= m_.limbs[i] ^ o.m_.limbs[i];
+    return detail::nonzero_mask(diff) ^ ~std::uint64_t{0};
+  }
+  std::uint64_t zero_mask() const { return equal_mask(Fp()); }
+
+  // a where mask is all ones, b where it is zero (mask must be one of the two).
+  static Fp select(std::uint64_t mask, const Fp& a, const Fp& b) {
+    Fp r;
+    for (std::size_t i = 0; i < kLimbs; ++i) r.m_.limbs[i] = detail::select_limb(mask, a.m_.limbs[i], b.m_.limbs[i]);
+    return r;
+  }
+  // Negates this where mask is all ones.
+  Fp& conditional_negate(std::uint64_t mask) {
+    *this = select(mask, -*this, *this);
+    return *this;
+  }
+  // Bit 0 of the canonical integer (the "sign" of point encodings), as a
+  // 0/1 word.
+  std::uint64_t canonical_low_bit() const { return to_canonical().limbs[0] & 1; }
+
   // this^-1, absent exactly for zero. Variable-time (its steps follow the
   // value): only for public values. Binary extended Euclid on the stored
   // integer u = a*R with b starting at the stored value R^2, so the result
@@ -300,6 +341,8 @@ class Fp {
   // Fr and Fs: a uniformly random element. Draws N words (limb 0 first),
   // clears the spare top bits and retries until the integer is below p; the
   // accepted integer is taken as the stored form, which is equally uniform.
+  // Whether a draw is accepted may be public: a rejected draw is discarded,
+  // and the number of draws tells nothing about the accepted one.
   static Fp random(primitives::RandomSource& rng)
     requires P::kHasRandom
   {
@@ -307,7 +350,7 @@ class Fp {
       ReprT x;
       for (auto& limb : x.limbs) limb = rng.next_u64();
       x.limbs[kLimbs - 1] &= P::kTopLimbMask;
-      if (x < P::kModulus) return from_montgomery_unchecked(x);
+      if (primitives::declassified(x.less_mask(P::kModulus)) != 0) return from_montgomery_unchecked(x);
     }
   }
 
@@ -381,11 +424,6 @@ class Fp {
     requires P::kHasWideReduction
   {
     ensure(bytes.size() == 64, "to_scalar input is exactly 64 bytes");
-    static constexpr Limbs<P> kR3 = [] {
-      Limbs<P> r{};
-      mont_square_portable<P>(r, P::kR2.limbs);  // (R^2)^2 / R
-      return r;
-    }();
     Limbs<P> lo{}, hi{};
     for (std::size_t i = 0; i < kLimbs; ++i) {
       lo[i] = util::load_u64_le(bytes.data() + 8 * i);
@@ -398,6 +436,13 @@ class Fp {
   }
 
  private:
+  // R^3 mod p = (R^2)^2 / R.
+  static constexpr Limbs<P> kR3 = [] {
+    Limbs<P> r{};
+    mont_square_portable<P>(r, P::kR2.limbs);
+    return r;
+  }();
+
   static ReprT repr_from_bytes(std::span<const std::uint8_t> bytes) {
     ReprT r;
     for (std::size_t i = 0; i < kLimbs; ++i) {

@@ -31,6 +31,14 @@ constexpr std::uint64_t select_limb(std::uint64_t mask, std::uint64_t x, std::ui
   return v;
 }
 
+// All ones when v != 0, else zero, without a branch: (v | -v) has its top bit
+// set exactly when v != 0.
+constexpr std::uint64_t nonzero_mask(std::uint64_t v) {
+  std::uint64_t m = 0 - ((v | (0 - v)) >> 63);
+  if (!std::is_constant_evaluated()) __asm__("" : "+r"(m));
+  return m;
+}
+
 }  // namespace detail
 
 // out = a + b mod p. Requires a, b < p and 2p < R (the sum fits N limbs).

@@ -78,6 +78,15 @@ struct Repr {
   }
   constexpr bool operator==(const Repr& o) const = default;
 
+  // All ones when this < o, else zero: the borrow out of this - o, the same
+  // steps for every value (the comparisons above stop at the first differing
+  // limb).
+  constexpr std::uint64_t less_mask(const Repr& o) const {
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < N; ++i) detail::sbb(limbs[i], o.limbs[i], borrow);
+    return 0 - borrow;
+  }
+
   // this += o modulo 2^(64N): the final carry is dropped.
   constexpr void add_nocarry(const Repr& o) {
     std::uint64_t carry = 0;

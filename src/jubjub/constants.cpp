@@ -195,15 +195,19 @@ PrimeOrderPoint exp_table_mul(const ExpTable& table, const Scalar256& scalar) {
 }
 
 PrimeOrderPoint fixed_base_mul(FixedGenerator g, const Scalar256& scalar) {
-  const JubjubConstants& c = jubjub_constants();
   // 84 windows of 3 bits cover 252 bits; wider scalars take the variable-base path.
-  if (scalar.num_bits() > 3 * kFixedBaseWindows) return c.generator(g).mul(scalar);
+  if (scalar.num_bits() > 3 * kFixedBaseWindows) return jubjub_constants().generator(g).mul(scalar);
+  return fixed_base_mul_252(g, scalar);
+}
+
+PrimeOrderPoint fixed_base_mul_252(FixedGenerator g, const Scalar256& scalar) {
+  const JubjubConstants& c = jubjub_constants();
   const PreparedFixedBaseTable& table = c.fixed_base_prepared_tables[static_cast<std::size_t>(g)];
   detail::Ext acc = detail::Ext::neutral();
   for (std::size_t k = 0; k < kFixedBaseWindows; ++k) {
     const std::size_t bit = 3 * k;
-    const unsigned index = static_cast<unsigned>(
-        (scalar.bit(bit) ? 1 : 0) | (scalar.bit(bit + 1) ? 2 : 0) | (scalar.bit(bit + 2) ? 4 : 0));
+    std::uint64_t index = 0;
+    for (std::size_t b = 0; b < 3; ++b) index |= ((scalar.limbs[(bit + b) / 64] >> ((bit + b) % 64)) & 1) << b;
     PreparedPoint entry = table[k][0];
     for (unsigned i = 1; i < kFixedBaseWindowSize; ++i) {
       const std::uint64_t mask = detail::eq_mask(i, index);

@@ -98,9 +98,13 @@ JubjubConstants build_jubjub_constants();
 // doublings.
 // Same group element as G.mul(scalar) for every 256-bit scalar (scalars of
 // more than 252 bits take the variable-base path).
+// The bit-length test makes this variable-time in the scalar's size; the Fs
+// form (always below 2^252) is constant-time.
 PrimeOrderPoint fixed_base_mul(FixedGenerator g, const Scalar256& scalar);
+// The windowed sum alone, constant-time. Requires scalar < 2^252.
+PrimeOrderPoint fixed_base_mul_252(FixedGenerator g, const Scalar256& scalar);
 inline PrimeOrderPoint fixed_base_mul(FixedGenerator g, const Fs& scalar) {
-  return fixed_base_mul(g, scalar.to_canonical());
+  return fixed_base_mul_252(g, scalar.to_canonical());
 }
 
 // [scalar] P from an exponentiation table of P (table k entry j = [j*256^k]P):

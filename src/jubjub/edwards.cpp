@@ -2,6 +2,7 @@
 
 #include "jubjub/curve.hpp"
 #include "jubjub/extended_formulas.hpp"
+#include "primitives/secret.hpp"
 
 namespace kvolt::jubjub {
 
@@ -33,8 +34,9 @@ std::array<int, 65> signed_digits(const Scalar256& k) {
 // magnitude is selected by masks, the sign applied by a masked swap of
 // y + x and y - x and a masked negation of 2d t.
 Cached select(const std::array<Cached, 9>& table, int digit) {
-  const std::uint64_t negative = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(digit < 0);
-  const auto magnitude = static_cast<std::uint64_t>(digit < 0 ? -digit : digit);
+  const int sign = digit >> (8 * sizeof(int) - 1);  // -1 when negative, else 0
+  const auto negative = static_cast<std::uint64_t>(static_cast<std::int64_t>(sign));
+  const auto magnitude = static_cast<std::uint64_t>((digit ^ sign) - sign);
   Cached out = table[0];
   for (std::uint64_t i = 1; i < table.size(); ++i) {
     const std::uint64_t mask = detail::eq_mask(i, magnitude);
@@ -46,15 +48,14 @@ Cached select(const std::array<Cached, 9>& table, int digit) {
   const Fr y_plus_x = out.y_plus_x;
   detail::cmov(out.y_plus_x, out.y_minus_x, negative);
   detail::cmov(out.y_minus_x, y_plus_x, negative);
-  detail::cmov(out.t2d, -out.t2d, negative);
+  out.t2d.conditional_negate(negative);
   return out;
 }
 
 // [scalar]p with signed 4-bit windows from the top: per digit four doublings
 // (only the last computing t) and one addition of the selected [d]p, d in
-// [-8, 8]. Zero digits add the neutral entry like any other, so the work does
-// not depend on the scalar, except that a zero top digit d_64 (always, for
-// scalars below 2^252) is skipped.
+// [-8, 8]. Zero digits add the neutral entry like any other, and the top digit
+// d_64 is added whatever its value, so the work does not depend on the scalar.
 Ext mul_ext(const Ext& p, const Scalar256& scalar) {
   std::array<Cached, 9> table;
   {
@@ -66,10 +67,9 @@ Ext mul_ext(const Ext& p, const Scalar256& scalar) {
     for (std::size_t i = 0; i < multiples.size(); ++i) table[i] = to_cached(multiples[i]);
   }
   const std::array<int, 65> digits = signed_digits(scalar);
-  const int top = digits[64] != 0 ? 64 : 63;
   Ext acc = Ext::neutral();
-  for (int i = top; i >= 0; --i) {
-    if (i != top) {
+  for (int i = 64; i >= 0; --i) {
+    if (i != 64) {
       acc = double_ext<false>(acc);
       acc = double_ext<false>(acc);
       acc = double_ext<false>(acc);
@@ -80,10 +80,11 @@ Ext mul_ext(const Ext& p, const Scalar256& scalar) {
   return acc;
 }
 
+// z^-1 in constant time. The complete formulas never give z = 0, so that the
+// check reveals nothing.
 Fr invert_z(const Fr& z) {
-  auto inv = z.inverse_vartime();
-  if (!inv) internal_failure("Jubjub point with z = 0");
-  return *inv;
+  if (primitives::declassified(z.zero_mask()) != 0) internal_failure("Jubjub point with z = 0");
+  return z.inverse();
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ template <class Order>
 std::array<std::uint8_t, 32> Edwards<Order>::to_bytes() const {
   const AffinePoint a = to_affine();
   Scalar256 y = a.y.to_canonical();
-  if (a.x.to_canonical().is_odd()) y.limbs[3] |= std::uint64_t{1} << 63;
+  y.limbs[3] |= a.x.canonical_low_bit() << 63;
   std::array<std::uint8_t, 32> out{};
   for (std::size_t i = 0; i < 4; ++i) util::store_u64_le(out.data() + 8 * i, y.limbs[i]);
   return out;

@@ -88,7 +88,7 @@ class Edwards {
   const Fr& t() const { return t_; }
   const Fr& z() const { return z_; }
 
-  // (x/z, y/z); one inversion.
+  // (x/z, y/z); one constant-time inversion.
   AffinePoint to_affine() const;
 
   // this + other; unified formula (add-2008-hwcd with a = -1, 10M), valid for
@@ -101,11 +101,10 @@ class Edwards {
 
   // [scalar]this for the full 256-bit integer (leading zeros included, so the
   // result is the same group element as plain double-and-add from bit 255).
-  // Signed 4-bit windows over the multiples [0..8]this: 252 doublings and 64
-  // additions for a scalar below 2^252. The sequence of point operations and
-  // table reads does not depend on the scalar's bits (the selection reads every
-  // entry), except that a zero top digit skips one window; the field
-  // operations themselves are not constant-time.
+  // Signed 4-bit windows over the multiples [0..8]this: 256 doublings and 65
+  // additions. Constant-time: the sequence of point and field operations and
+  // the table reads do not depend on the scalar (the selection reads every
+  // entry), so the scalar may be secret.
   Edwards mul(const Scalar256& scalar) const;
   // [canonical form of scalar]this.
   Edwards mul(const Fs& scalar) const { return mul(scalar.to_canonical()); }
@@ -117,7 +116,7 @@ class Edwards {
   // Equal to the neutral element.
   bool is_zero() const { return x_.is_zero() && y_ == z_; }
 
-  // The 32-byte encoding; one inversion.
+  // The 32-byte encoding; one constant-time inversion, no branch on the point.
   std::array<std::uint8_t, 32> to_bytes() const;
   // Appends the 32-byte encoding.
   void write(util::ByteWriter& out) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "primitives/ff1.hpp"
+#include "primitives/secret.hpp"
 
 namespace kvolt::keys {
 
@@ -32,10 +33,16 @@ Diversifier diversifier_candidate(const DiversifierKey& dk, const DiversifierInd
 }
 
 std::optional<FoundAddress> find_address(const ExtendedFullViewingKey& xfvk, DiversifierIndex start) {
+  // dk is secret (it links all of an account's addresses), so FF1 runs in
+  // constant time in it: AES under dk, and numeral arithmetic whose steps
+  // follow only the lengths. Each candidate diversifier is then published:
+  // the accepted one is part of the address, and a rejected one tells only
+  // that its index was skipped, which the found index shows anyway. So the
+  // group hash of a candidate and the loop may branch on it.
   const primitives::Ff1 ff1(xfvk.dk, 2);
   DiversifierIndex j = start;
   for (;;) {
-    Diversifier d = candidate(ff1, j);
+    const Diversifier d = primitives::declassified(candidate(ff1, j));
     // Same address as to_payment_address(d), without hashing d a second time.
     if (auto g_d = d.g_d()) return FoundAddress{j, PaymentAddress{d, g_d->mul(xfvk.fvk.vk.ivk())}};
     if (!j.increment()) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "primitives/blake2.hpp"
 #include "primitives/chacha20.hpp"
+#include "primitives/secret.hpp"
 
 namespace kvolt::notes {
 
@@ -156,16 +157,24 @@ CompactDecryption try_compact_note_decryption(const fields::Fs& ivk, const jubju
   return try_compact_note_decryption(ivk, epk, epk.to_bytes(), cmu, ciphertext);
 }
 
-CompactDecryption try_compact_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk,
-                                              const std::array<std::uint8_t, 32>& epk_bytes, const fields::Fr& cmu,
-                                              std::span<const std::uint8_t> ciphertext) {
+std::array<std::uint8_t, kCompactNoteBytes> decrypt_compact_plaintext(const fields::Fs& ivk,
+                                                                      const jubjub::EdwardsPoint& epk,
+                                                                      const std::array<std::uint8_t, 32>& epk_bytes,
+                                                                      std::span<const std::uint8_t> ciphertext) {
   ensure(ciphertext.size() >= kCompactNoteBytes, "compact ciphertext holds at least 52 bytes");
-  SymmetricKey key = kdf(ka_agree(ivk, epk), epk_bytes);
+  primitives::Secret<SymmetricKey> key(kdf(primitives::Secret(ka_agree(ivk, epk)).get(), epk_bytes));
   std::array<std::uint8_t, kCompactNoteBytes> plain;
   std::copy_n(ciphertext.begin(), kCompactNoteBytes, plain.begin());
   // Block 0 of the stream keys the authenticator; the plaintext starts at block 1.
-  primitives::chacha20_xor(key, kZeroNonce, plain, 1);
-  return parse_compact_plaintext(plain, cmu, [&ivk](const jubjub::PrimeOrderPoint& g_d) { return g_d.mul(ivk); });
+  primitives::chacha20_xor(key.get(), kZeroNonce, plain, 1);
+  return plain;
+}
+
+CompactDecryption try_compact_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk,
+                                              const std::array<std::uint8_t, 32>& epk_bytes, const fields::Fr& cmu,
+                                              std::span<const std::uint8_t> ciphertext) {
+  const primitives::Secret plain(decrypt_compact_plaintext(ivk, epk, epk_bytes, ciphertext));
+  return parse_compact_plaintext(plain.get(), cmu, [&ivk](const jubjub::PrimeOrderPoint& g_d) { return g_d.mul(ivk); });
 }
 
 FullDecryption try_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk, const fields::Fr& cmu,

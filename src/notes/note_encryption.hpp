@@ -113,6 +113,16 @@ struct DecryptedFullNote {
 using CompactDecryption = std::variant<DecryptedNote, DecryptionRejection>;
 using FullDecryption = std::variant<DecryptedFullNote, DecryptionRejection>;
 
+// The compact plaintext of an output under ivk: the first 52 bytes of
+// ciphertext XORed with the ChaCha20 key stream (from block 1) under
+// kdf(ka_agree(ivk, epk), epk_bytes). Constant-time in ivk and the plaintext:
+// this is all of trial decryption that runs before the plaintext is parsed.
+// ciphertext must hold at least 52 bytes (internal failure otherwise).
+std::array<std::uint8_t, kCompactNoteBytes> decrypt_compact_plaintext(const fields::Fs& ivk,
+                                                                      const jubjub::EdwardsPoint& epk,
+                                                                      const std::array<std::uint8_t, 32>& epk_bytes,
+                                                                      std::span<const std::uint8_t> ciphertext);
+
 // Trial decryption of the compact prefix of an output with ivk: the first 52
 // bytes of ciphertext are XORed with the ChaCha20 key stream from block 1 (no
 // tag check), the note rebuilt and its cmu compared with the published one.

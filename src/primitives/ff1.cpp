@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "primitives/secret.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::primitives {
@@ -31,7 +32,8 @@ void mul_add(Big& x, std::uint64_t mult, std::uint64_t add) {
     x[i] = static_cast<std::uint8_t>(t);
     carry = t >> 8;
   }
-  ensure(carry == 0, "FF1 number fits its width");
+  // An invariant, true for every value: checking it reveals nothing.
+  ensure(declassified(carry == 0), "FF1 number fits its width");
 }
 
 // x = x / divisor, divisor <= 2^32; returns x mod divisor.
@@ -41,6 +43,20 @@ std::uint64_t div_rem(Big& x, std::uint64_t divisor) {
     const std::uint64_t t = (rem << 8) | byte;
     byte = static_cast<std::uint8_t>(t / divisor);
     rem = t % divisor;
+  }
+  return rem;
+}
+
+// div_rem by 2^bits (bits <= 32) with shifts and masks: a division
+// instruction's time can follow its operands, and the numbers hold secret
+// data (the diversifier search encrypts under a secret key).
+std::uint64_t shift_rem(Big& x, unsigned bits) {
+  const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  std::uint64_t rem = 0;
+  for (auto& byte : x) {
+    const std::uint64_t t = (rem << 8) | byte;
+    byte = static_cast<std::uint8_t>(t >> bits);
+    rem = t & mask;
   }
   return rem;
 }
@@ -79,7 +95,7 @@ struct RadixChunks {
     out.resize(m);
     for (std::size_t at = 0; at < m;) {
       const unsigned take = static_cast<unsigned>(std::min<std::size_t>(k, m - at));
-      std::uint64_t chunk = div_rem(x, pow(take));
+      std::uint64_t chunk = shift != 0 ? shift_rem(x, shift * take) : div_rem(x, pow(take));
       for (unsigned j = 0; j < take; ++j) {
         if (shift != 0) {
           out[at + j] = static_cast<std::uint32_t>(chunk & (radix - 1));
@@ -202,7 +218,9 @@ std::vector<std::uint32_t> Ff1::encrypt(std::span<const std::uint32_t> numerals,
     for (std::size_t k = 0; k < m; ++k) {
       const std::size_t pos = m - 1 - k;
       const std::uint32_t s = a[pos] + y_digits[k] + carry;
-      carry = s >= radix_ ? 1 : 0;
+      // s < 2 radix <= 2^17: s - radix wraps (top bit set) exactly when s < radix.
+      // No branch: the digits follow the key.
+      carry = ((s - radix_) >> 31) ^ 1;
       a[pos] = s - carry * radix_;
     }
 

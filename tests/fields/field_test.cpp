@@ -109,12 +109,29 @@ TYPED_TEST(FieldTest, ArithmeticMatchesBigIntegerOracle) {
     const auto inv = x.inverse_vartime();
     if (a == 0) {
       EXPECT_FALSE(inv.has_value());
+      EXPECT_TRUE(x.inverse().is_zero()) << "constant-time inverse of zero";
       continue;
     }
     ASSERT_TRUE(inv.has_value()) << a.get_str(16);
     mpz_class want;
     mpz_invert(want.get_mpz_t(), a.get_mpz_t(), p.get_mpz_t());
-    if (!check(*inv, want, "inverse", a, 0)) return;
+    if (!check(*inv, want, "inverse_vartime", a, 0)) return;
+    if (!check(x.inverse(), want, "inverse", a, 0)) return;
+  }
+}
+
+// The divstep routine on plain integers (the element tests only reach it
+// through stored Montgomery forms): edge values, powers of two, whose
+// divsteps are mostly halvings, and random values, against GMP.
+TYPED_TEST(FieldTest, SafegcdInvertsPlainIntegers) {
+  using F = TypeParam;
+  const mpz_class p = modulus<F>();
+  std::vector<mpz_class> values = sample_values<F>(6);
+  for (unsigned k = 0; k < F::kNumBits; k += 7) values.push_back(mpz_class(1) << k);
+  for (const auto& a : values) {
+    mpz_class want = 0;
+    if (a != 0) mpz_invert(want.get_mpz_t(), a.get_mpz_t(), p.get_mpz_t());
+    ASSERT_EQ(to_mpz(safegcd_inverse<typename F::Params>(to_repr<F::kLimbs>(a))), want) << a.get_str(16);
   }
 }
 
