@@ -3,6 +3,7 @@
 #include "keys/diversifier_search.hpp"
 #include "keys/extended_key.hpp"
 #include "keys/key_encoding.hpp"
+#include "primitives/secret.hpp"
 #include "store/init.hpp"
 #include "util/error.hpp"
 
@@ -21,7 +22,8 @@ std::vector<std::string> init_accounts(const std::string& db_data, util::ByteSpa
   spending_keys.reserve(count);
   viewing_keys.reserve(count);
   for (std::uint32_t a = 0; a < count; ++a) {
-    const keys::ExtendedSpendingKey xsk = keys::account_spending_key(seed, a);
+    const primitives::Secret xsk_holder(keys::account_spending_key(seed, a));
+    const keys::ExtendedSpendingKey& xsk = xsk_holder.get();
     const keys::ExtendedFullViewingKey xfvk = keys::ExtendedFullViewingKey::from_spending_key(xsk);
     viewing_keys.push_back(store::AccountKeys{
         keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, xfvk),

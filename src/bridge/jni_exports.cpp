@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "bridge/accounts.hpp"
 #include "bridge/guarded_call.hpp"
@@ -18,6 +19,7 @@
 #include "bridge/logging.hpp"
 #include "keys/key_encoding.hpp"
 #include "notes/memo.hpp"
+#include "primitives/secret.hpp"
 #include "store/import_transaction.hpp"
 #include "store/init.hpp"
 #include "store/rollback.hpp"
@@ -84,12 +86,15 @@ JNIEXPORT jobjectArray JNICALL Java_veltro_wallet_sdk_jni_JniConverter_initAccou
   return guarded_call<jobjectArray>(env, nullptr, [&] {
     std::string path = read_string(env, db_data);
     kvolt::util::Bytes seed_bytes = read_byte_array(env, seed);
+    const kvolt::primitives::WipeOnExit wipe_seed(seed_bytes);
     if (accounts < 0) throw WalletError("accounts argument must be positive");
     // The Java array is built before the accounts are committed: if building
     // it fails (the JVM out of memory), nothing is stored and a retry works.
     jobjectArray result = nullptr;
+    std::vector<std::string> spending_keys;
+    const kvolt::primitives::WipeOnExit wipe_keys(spending_keys);
     with_prefix("Error while initializing accounts: ", [&] {
-      init_accounts(path, seed_bytes, static_cast<std::uint32_t>(accounts),
+      spending_keys = init_accounts(path, seed_bytes, static_cast<std::uint32_t>(accounts),
                     [&](const std::vector<std::string>& keys) { result = new_string_array(env, keys); });
     });
     return result;
@@ -178,13 +183,14 @@ JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_sendToAddress(
     std::string path = read_string(env, db_data);
     std::uint32_t acc = checked_account(account);
     std::string extsk_text = read_string(env, extsk);
+    const kvolt::primitives::WipeOnExit wipe_extsk(extsk_text);
     std::string to_text = read_string(env, to);
     std::string memo_text = read_string(env, memo);
     std::string spend_path = read_string(env, spend_params);
     std::string output_path = read_string(env, output_params);
-    const kvolt::keys::ExtendedSpendingKey spending_key = with_prefix("Invalid ExtendedSpendingKey: ", [&] {
+    const kvolt::primitives::Secret spending_key(with_prefix("Invalid ExtendedSpendingKey: ", [&] {
       return kvolt::keys::decode_extended_spending_key(kvolt::keys::kExtendedSpendingKeyHrp, extsk_text);
-    });
+    }));
     const kvolt::keys::PaymentAddress recipient = with_prefix("Invalid PaymentAddress: ", [&] {
       return kvolt::keys::decode_payment_address(kvolt::keys::kPaymentAddressHrp, to_text);
     });
@@ -194,7 +200,7 @@ JNIEXPORT jlong JNICALL Java_veltro_wallet_sdk_jni_JniConverter_sendToAddress(
     // internal failure, raised by the loader with its own text.
     kvolt::prover::LocalProver prover = kvolt::prover::LocalProver::load(spend_path, output_path);
     return with_prefix("Error while sending funds: ", [&] {
-      return kvolt::store::send_to_address(path, kvolt::transaction::kQuorvelBranchId, prover, acc, spending_key,
+      return kvolt::store::send_to_address(path, kvolt::transaction::kQuorvelBranchId, prover, acc, spending_key.get(),
                                            recipient, value, memo_bytes);
     });
   });

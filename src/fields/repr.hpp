@@ -10,7 +10,7 @@
 #include <string>
 #include <type_traits>
 
-#if defined(__x86_64__)
+#if defined(KVOLT_FIELD_ASM)
 #include <immintrin.h>
 #endif
 
@@ -18,10 +18,21 @@ namespace kvolt::fields {
 
 namespace detail {
 
+// The carry chains below use the x86-64 add/subtract-with-carry intrinsics
+// under the same switch as the assembly multiplication (KVOLT_FIELD_ASM), and
+// unsigned __int128 otherwise; the portable field test build compiles the
+// latter on x86-64 too. The inline namespaces keep the two forms apart when
+// both are linked into one program.
+#if defined(KVOLT_FIELD_ASM)
+inline namespace carry_intrinsics {
+#else
+inline namespace carry_portable {
+#endif
+
 // a + b + carry (carry must be 0 or 1): returns the low word, leaves the carry out in carry.
 // On x86-64 the intrinsic compiles chains of these into add/adc.
 constexpr std::uint64_t adc(std::uint64_t a, std::uint64_t b, std::uint64_t& carry) {
-#if defined(__x86_64__)
+#if defined(KVOLT_FIELD_ASM)
   if (!std::is_constant_evaluated()) {
     unsigned long long out;
     carry = _addcarry_u64(static_cast<unsigned char>(carry), a, b, &out);
@@ -35,7 +46,7 @@ constexpr std::uint64_t adc(std::uint64_t a, std::uint64_t b, std::uint64_t& car
 
 // a - b - borrow (borrow must be 0 or 1): returns the low word, leaves the borrow out in borrow.
 constexpr std::uint64_t sbb(std::uint64_t a, std::uint64_t b, std::uint64_t& borrow) {
-#if defined(__x86_64__)
+#if defined(KVOLT_FIELD_ASM)
   if (!std::is_constant_evaluated()) {
     unsigned long long out;
     borrow = _subborrow_u64(static_cast<unsigned char>(borrow), a, b, &out);
@@ -46,6 +57,8 @@ constexpr std::uint64_t sbb(std::uint64_t a, std::uint64_t b, std::uint64_t& bor
   borrow = static_cast<std::uint64_t>(t >> 64) & 1;
   return static_cast<std::uint64_t>(t);
 }
+
+}  // inline namespace
 
 }  // namespace detail
 

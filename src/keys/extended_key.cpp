@@ -4,6 +4,7 @@
 
 #include "keys/prf_expand.hpp"
 #include "primitives/blake2.hpp"
+#include "primitives/secret.hpp"
 
 namespace kvolt::keys {
 
@@ -76,12 +77,12 @@ FvkFingerprint fvk_fingerprint(const FullViewingKey& fvk) {
 }
 
 ExtendedSpendingKey ExtendedSpendingKey::master(util::ByteSpan seed) {
-  auto i = primitives::blake2b_512("KvoltIP32Quorvel", seed);
-  std::array<std::uint8_t, 32> sk = first_bytes<32>(std::span(i).first(32));
+  const primitives::Secret i(primitives::blake2b_512("KvoltIP32Quorvel", seed));
+  const primitives::Secret sk(first_bytes<32>(std::span(i.get()).first(32)));
   ExtendedSpendingKey xsk;
-  xsk.chain_code = first_bytes<32>(std::span(i).subspan(32));
-  xsk.expanded_key = ExpandedSpendingKey::from_spending_key(sk);
-  xsk.dk = first_bytes<32>(prf_expand(sk, kDomainMasterDk));
+  xsk.chain_code = first_bytes<32>(std::span(i.get()).subspan(32));
+  xsk.expanded_key = ExpandedSpendingKey::from_spending_key(sk.get());
+  xsk.dk = first_bytes<32>(primitives::Secret(prf_expand(sk.get(), kDomainMasterDk)).get());
   return xsk;
 }
 
@@ -89,20 +90,22 @@ ExtendedSpendingKey ExtendedSpendingKey::derive_child(ChildIndex i) const {
   FullViewingKey parent_fvk = FullViewingKey::from_expanded_spending_key(expanded_key);
   std::array<std::uint8_t, 4> index_bytes;
   util::store_u32_le(index_bytes.data(), i.to_u32());
-  PrfOutput out = i.hardened
-                      ? prf_expand(chain_code, kDomainHardened, {expanded_key.to_bytes(), dk, index_bytes})
-                      : prf_expand(chain_code, kDomainNonHardened, {parent_fvk.to_bytes(), dk, index_bytes});
-  std::array<std::uint8_t, 32> i_l = first_bytes<32>(std::span(out).first(32));
+  const primitives::Secret parent_bytes(expanded_key.to_bytes());
+  const primitives::Secret out(
+      i.hardened ? prf_expand(chain_code, kDomainHardened, {parent_bytes.get(), dk, index_bytes})
+                 : prf_expand(chain_code, kDomainNonHardened, {parent_fvk.to_bytes(), dk, index_bytes}));
+  const primitives::Secret i_l_holder(first_bytes<32>(std::span(out.get()).first(32)));
+  const std::array<std::uint8_t, 32>& i_l = i_l_holder.get();
 
   ExtendedSpendingKey child;
   child.depth = static_cast<std::uint8_t>(depth + 1);
   child.parent_fvk_tag = first_bytes<4>(fvk_fingerprint(parent_fvk));
   child.child_index = i;
-  child.chain_code = first_bytes<32>(std::span(out).subspan(32));
+  child.chain_code = first_bytes<32>(std::span(out.get()).subspan(32));
   child.expanded_key.ask = prf_expand_scalar(i_l, kDomainAskTweak) + expanded_key.ask;
   child.expanded_key.nsk = prf_expand_scalar(i_l, kDomainNskTweak) + expanded_key.nsk;
-  child.expanded_key.ovk = first_bytes<32>(prf_expand(i_l, kDomainOvk, {expanded_key.ovk}));
-  child.dk = first_bytes<32>(prf_expand(i_l, kDomainDk, {dk}));
+  child.expanded_key.ovk = first_bytes<32>(primitives::Secret(prf_expand(i_l, kDomainOvk, {expanded_key.ovk})).get());
+  child.dk = first_bytes<32>(primitives::Secret(prf_expand(i_l, kDomainDk, {dk})).get());
   return child;
 }
 

@@ -1,6 +1,7 @@
 #include "keys/prf_expand.hpp"
 
 #include "primitives/blake2.hpp"
+#include "primitives/secret.hpp"
 
 namespace kvolt::keys {
 
@@ -25,7 +26,7 @@ PrfOutput prf_expand(std::span<const std::uint8_t, 32> key, std::uint8_t domain,
 }
 
 fields::Fs prf_expand_scalar(std::span<const std::uint8_t, 32> key, std::uint8_t domain) {
-  return fields::Fs::to_scalar(prf_expand(key, domain));
+  return fields::Fs::to_scalar(primitives::Secret(prf_expand(key, domain)).get());
 }
 
 }  // namespace kvolt::keys

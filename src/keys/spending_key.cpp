@@ -2,6 +2,7 @@
 
 #include "jubjub/constants.hpp"
 #include "keys/prf_expand.hpp"
+#include "primitives/secret.hpp"
 
 namespace kvolt::keys {
 
@@ -9,8 +10,8 @@ ExpandedSpendingKey ExpandedSpendingKey::from_spending_key(std::span<const std::
   ExpandedSpendingKey expsk;
   expsk.ask = prf_expand_scalar(sk, 0x00);
   expsk.nsk = prf_expand_scalar(sk, 0x01);
-  auto ovk = prf_expand(sk, 0x02);
-  std::copy(ovk.begin(), ovk.begin() + 32, expsk.ovk.begin());
+  const primitives::Secret ovk(prf_expand(sk, 0x02));
+  std::copy(ovk->begin(), ovk->begin() + 32, expsk.ovk.begin());
   return expsk;
 }
 

@@ -77,9 +77,9 @@ FullDecryption open_note_ciphertext(const SymmetricKey& key, const EncCiphertext
 }  // namespace
 
 fields::Fs generate_esk(primitives::RandomSource& rng) {
-  std::array<std::uint8_t, 64> wide;
-  rng.fill(wide);
-  return fields::Fs::to_scalar(wide);
+  primitives::Secret<std::array<std::uint8_t, 64>> wide;
+  rng.fill(wide.get());
+  return fields::Fs::to_scalar(wide.get());
 }
 
 std::array<std::uint8_t, 32> ka_agree(const fields::Fs& s, const jubjub::EdwardsPoint& p) {
@@ -126,11 +126,16 @@ NoteEncryption::NoteEncryption(const keys::OutgoingViewingKey& ovk, const Note& 
                                const keys::PaymentAddress& address, const Memo& memo, const fields::Fs& esk)
     : ovk_(ovk), note_(note), address_(address), memo_(memo), esk_(esk), epk_(note.g_d.mul(esk)) {}
 
+NoteEncryption::~NoteEncryption() {
+  primitives::wipe(esk_);
+  primitives::wipe(note_.rcm);
+}
+
 EncCiphertext NoteEncryption::encrypt_note_plaintext() const {
   auto epk = epk_.to_bytes();
-  SymmetricKey key = kdf(ka_agree(esk_, address_.pk_d), epk);
-  auto plain = note_plaintext(address_.diversifier, note_, memo_);
-  auto sealed = primitives::chacha20_poly1305_encrypt(key, kZeroNonce, plain);
+  const primitives::Secret key(kdf(primitives::Secret(ka_agree(esk_, address_.pk_d)).get(), epk));
+  const primitives::Secret plain(note_plaintext(address_.diversifier, note_, memo_));
+  auto sealed = primitives::chacha20_poly1305_encrypt(key.get(), kZeroNonce, plain.get());
   ensure(sealed.size() == kEncCiphertextBytes, "note ciphertext is 580 bytes");
   EncCiphertext out;
   std::copy(sealed.begin(), sealed.end(), out.begin());
@@ -139,13 +144,13 @@ EncCiphertext NoteEncryption::encrypt_note_plaintext() const {
 
 OutCiphertext NoteEncryption::encrypt_outgoing_plaintext(const jubjub::PrimeOrderPoint& cv,
                                                          const fields::Fr& cmu) const {
-  SymmetricKey key = prf_ock(ovk_, cv, cmu, epk_.to_bytes());
-  std::array<std::uint8_t, kOutPlaintextBytes> plain;
-  auto pk_d = address_.pk_d.to_bytes();
-  auto esk = esk_.to_bytes();
-  std::copy(pk_d.begin(), pk_d.end(), plain.begin());
-  std::copy(esk.begin(), esk.end(), plain.begin() + 32);
-  auto sealed = primitives::chacha20_poly1305_encrypt(key, kZeroNonce, plain);
+  const primitives::Secret key(prf_ock(ovk_, cv, cmu, epk_.to_bytes()));
+  primitives::Secret<std::array<std::uint8_t, kOutPlaintextBytes>> plain;
+  const auto pk_d = address_.pk_d.to_bytes();
+  const primitives::Secret esk(esk_.to_bytes());
+  std::copy(pk_d.begin(), pk_d.end(), plain->begin());
+  std::copy(esk->begin(), esk->end(), plain->begin() + 32);
+  auto sealed = primitives::chacha20_poly1305_encrypt(key.get(), kZeroNonce, plain.get());
   ensure(sealed.size() == kOutCiphertextBytes, "outgoing ciphertext is 80 bytes");
   OutCiphertext out;
   std::copy(sealed.begin(), sealed.end(), out.begin());

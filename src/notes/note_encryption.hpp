@@ -65,6 +65,10 @@ class NoteEncryption {
   NoteEncryption(const keys::OutgoingViewingKey& ovk, const Note& note, const keys::PaymentAddress& address,
                  const Memo& memo, const fields::Fs& esk);
 
+  NoteEncryption(const NoteEncryption&) = default;
+  // Wipes esk and the note's rcm.
+  ~NoteEncryption();
+
   const fields::Fs& esk() const { return esk_; }
   const jubjub::PrimeOrderPoint& epk() const { return epk_; }
 

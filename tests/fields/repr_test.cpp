@@ -64,6 +64,37 @@ TYPED_TEST(ReprTest, MatchesBigIntegerOracle) {
   }
 }
 
+// The carry primitives at their extremes, at run time and at compile time
+// (the constant-evaluated path is the portable one in every build).
+TEST(ReprTest, CarryWordsAtTheirExtremes) {
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  struct Case {
+    std::uint64_t a, b, in, sum, carry, diff, borrow;
+  };
+  static constexpr Case kCases[] = {
+      {0, 0, 0, 0, 0, 0, 0},
+      {0, 0, 1, 1, 0, kMax, 1},
+      {kMax, 1, 0, 0, 1, kMax - 1, 0},
+      {kMax, kMax, 1, kMax, 1, kMax, 1},
+      {kMax, 0, 1, 0, 1, kMax - 1, 0},
+      {1, kMax, 0, 0, 1, 2, 1},
+      {0, kMax, 1, 0, 1, 0, 1},
+  };
+  for (const Case& c : kCases) {
+    std::uint64_t carry = c.in, borrow = c.in;
+    EXPECT_EQ(detail::adc(c.a, c.b, carry), c.sum) << c.a << " + " << c.b << " + " << c.in;
+    EXPECT_EQ(carry, c.carry) << c.a << " + " << c.b << " + " << c.in;
+    EXPECT_EQ(detail::sbb(c.a, c.b, borrow), c.diff) << c.a << " - " << c.b << " - " << c.in;
+    EXPECT_EQ(borrow, c.borrow) << c.a << " - " << c.b << " - " << c.in;
+  }
+  constexpr auto constant = [] {
+    std::uint64_t carry = 1, borrow = 1;
+    const std::uint64_t s = detail::adc(kMax, kMax, carry), d = detail::sbb(0, kMax, borrow);
+    return s == kMax && carry == 1 && d == 0 && borrow == 1;
+  }();
+  static_assert(constant);
+}
+
 TEST(ReprTest, HexTextPadsEveryLimb) {
   Repr256 x = Repr256::from_u64(0xab);
   x.limbs[2] = 0x1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "jubjub/extended_formulas.hpp"
 #include "jubjub_test_util.hpp"
 
 namespace kvolt::jubjub {
@@ -178,6 +179,44 @@ TEST(JubjubCurve, SmallOrderPointsFailTheSubgroupCheck) {
     EXPECT_EQ(mixed.clear_cofactor(), p.clear_cofactor());
     const EdwardsPoint decoded = EdwardsPoint::from_bytes(random_curve_point(rng).to_bytes());
     EXPECT_TRUE(EdwardsPoint(decoded.clear_cofactor()).check_prime_order().has_value());
+  }
+}
+
+// The 8-torsion through every addition and doubling formula, all 64 pairs:
+// small-order points are where incomplete formulas and their special cases
+// (x = 0, y = 0, z multiples of the neutral element) break.
+TEST(JubjubCurve, EveryFormulaAgreesOnTheEightTorsion) {
+  using detail::Ext;
+  const EdwardsPoint t8 = order8_point();
+  std::array<EdwardsPoint, 8> t;
+  for (std::uint64_t k = 0; k < 8; ++k) t[k] = t8.mul(Scalar256::from_u64(k));
+  ASSERT_TRUE(t8.mul(Scalar256::from_u64(8)).is_zero());
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t j = 0; j < i; ++j) ASSERT_NE(t[i].to_bytes(), t[j].to_bytes()) << i << " " << j;
+
+  auto ext = [](const EdwardsPoint& p) { return Ext{p.x(), p.y(), p.t(), p.z()}; };
+  auto pt = [](const Ext& e) { return EdwardsPoint::from_extended_unchecked(e.x, e.y, e.t, e.z); };
+  // z = 1 forms, for the formulas that take an affine operand.
+  auto affine = [](const EdwardsPoint& p) {
+    const AffinePoint a = p.to_affine();
+    return Ext{a.x, a.y, a.x * a.y, Fr::one()};
+  };
+  auto mont = [](const EdwardsPoint& p) { return MontgomeryPoint::from_edwards(p); };
+  for (std::size_t i = 0; i < 8; ++i) {
+    const EdwardsPoint& want2 = t[(2 * i) % 8];
+    EXPECT_EQ(t[i].doubled(), want2) << i;
+    EXPECT_EQ(pt(detail::double_ext<false>(ext(t[i]))), want2) << i;
+    EXPECT_EQ(t[i].negate(), t[(8 - i) % 8]) << i;
+    EXPECT_EQ(mont(t[i]).doubled(), mont(want2)) << i;
+    for (std::size_t j = 0; j < 8; ++j) {
+      const EdwardsPoint& want = t[(i + j) % 8];
+      EXPECT_EQ(t[i] + t[j], want) << i << "+" << j;
+      EXPECT_EQ(pt(detail::add_cached(ext(t[i]), detail::to_cached(ext(t[j])))), want) << i << "+" << j;
+      EXPECT_EQ(pt(detail::add_cached(ext(t[i]), detail::to_cached(affine(t[j])), true)), want) << i << "+" << j;
+      EXPECT_EQ(pt(detail::add_z1(ext(t[i]), affine(t[j]))), want) << i << "+" << j;
+      EXPECT_EQ(t[i].mul(Scalar256::from_u64(j)), t[(i * j) % 8]) << i << "*" << j;
+      EXPECT_EQ(mont(t[i]).add(mont(t[j])), mont(want)) << i << "+" << j;
+    }
   }
 }
 
