@@ -75,7 +75,7 @@ struct Tables {
   std::array<F, 256> top_elements;  // (g^(2^24))^j, indexed by j
 
   Tables() {
-    F step = *F::root_of_unity().inverse();  // g^(−2^(8k)) for the current k
+    F step = *F::root_of_unity().inverse_vartime();  // g^(−2^(8k)) for the current k
     for (std::size_t k = 0; k < 4; ++k) {
       inv[k][0] = F::one();
       for (std::size_t j = 1; j < 256; ++j) inv[k][j] = inv[k][j - 1] * step;
