@@ -1,3 +1,8 @@
+// Not constant-time, by the nature of the method: the multi-exponentiations
+// below run over the witness (which holds the spend's secrets), and their
+// bucket choices and skipped zero scalars follow its values, as in every
+// prover of this kind. The key, esk and signing paths are the constant-time
+// ones.
 #include "groth16/prover.hpp"
 
 #include <optional>
