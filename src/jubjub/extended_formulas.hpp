@@ -103,7 +103,14 @@ inline Ext double_ext(const Ext& p) {
 
 // dst = src where mask is all ones, dst unchanged where it is zero; the same
 // limb operations either way.
-inline void cmov(Fr& dst, const Fr& src, std::uint64_t mask) { dst = Fr::select(mask, src, dst); }
+// Plain mask arithmetic, which compilers keep branch-free and may vectorise
+// across the limbs of the table scans.
+inline void cmov(Fr& dst, const Fr& src, std::uint64_t mask) {
+  auto d = dst.montgomery();
+  const auto& s = src.montgomery();
+  for (std::size_t i = 0; i < d.limbs.size(); ++i) d.limbs[i] ^= mask & (d.limbs[i] ^ s.limbs[i]);
+  dst = Fr::from_montgomery_unchecked(d);
+}
 
 // All ones when a == b, else zero, without a branch.
 inline std::uint64_t eq_mask(std::uint64_t a, std::uint64_t b) { return ~fields::detail::nonzero_mask(a ^ b); }
