@@ -6,6 +6,7 @@
 #include "bls12_381/fq2.hpp"
 #include "bls12_381/g1.hpp"
 #include "bls12_381/g2.hpp"
+#include "bls12_381/scalar_mul.hpp"
 
 namespace kvolt::bls12_381 {
 
@@ -100,6 +101,43 @@ G2Affine endomorphism(const G2Affine& p) {
   return G2Affine{Fq2{p.x.c1 * cx, p.x.c0 * cx}, y * cy, false};
 }
 
+// ψ on Jacobian coordinates: (X̄·cx, Ȳ·cy, Z̄), the conjugation being a field
+// automorphism that commutes with the divisions by Z² and Z³.
+G2Projective endomorphism(const G2Projective& p) {
+  const G2Affine image = endomorphism(G2Affine{p.x, p.y, false});
+  Fq2 z = p.z;
+  z.conjugate();
+  return G2Projective{image.x, image.y, z};
+}
+
+// n ← n / d, returning n mod d.
+std::uint64_t divide(fields::Repr256& n, std::uint64_t d) {
+  unsigned __int128 rest = 0;
+  for (std::size_t i = n.limbs.size(); i-- > 0;) {
+    const unsigned __int128 cur = (rest << 64) | n.limbs[i];
+    n.limbs[i] = static_cast<std::uint64_t>(cur / d);
+    rest = cur % d;
+  }
+  return static_cast<std::uint64_t>(rest);
+}
+
+// [k]P for P in G2's r-order subgroup, where [|x|]P = −ψ(P): with the base-|x|
+// digits k = k0 + k1·|x| + k2·|x|² + k3·|x|³, [k]P = Σ [k_i]((−ψ)^i P), four
+// scalars of 64 bits (k3 longer only for k ≥ |x|⁴ > r) over one chain of 64
+// doublings instead of 255.
+G2Projective mul_in_subgroup(const G2Affine& p, const fields::Repr256& k) {
+  std::array<scalar_mul::OddMultiples<G2Curve>, 4> tables;
+  tables[0] = scalar_mul::odd_multiples(p.to_projective());
+  for (std::size_t i = 1; i < 4; ++i) {
+    for (std::size_t j = 0; j < tables[i].size(); ++j) tables[i][j] = endomorphism(tables[i - 1][j]).negated();
+  }
+  std::array<scalar_mul::Naf, 4> nafs;
+  fields::Repr256 rest = k;
+  for (std::size_t i = 0; i < 3; ++i) nafs[i] = scalar_mul::width_naf(fields::Repr<1>::from_u64(divide(rest, kAbsX)));
+  nafs[3] = scalar_mul::width_naf(rest);
+  return scalar_mul::interleaved_sum<G2Curve, 4>(tables, nafs);
+}
+
 // True when every byte after byte 0 is zero and byte 0 without bits 7 and 6 is too.
 bool rest_is_zero(std::span<const std::uint8_t> bytes) {
   if ((bytes[0] & 0x3f) != 0) return false;
@@ -135,14 +173,14 @@ JacobianPoint<Curve> AffinePoint<Curve>::to_projective() const {
   return JacobianPoint<Curve>{x, y, Base::one()};
 }
 
+// On G2 a subgroup check costs about a quarter of a multiplication and, when
+// it passes, lets ψ take three quarters of the doublings away.
 template <class Curve>
 JacobianPoint<Curve> AffinePoint<Curve>::mul(const fields::Repr256& k) const {
-  JacobianPoint<Curve> acc = JacobianPoint<Curve>::zero();
-  for (std::size_t i = 256; i-- > 0;) {
-    acc.double_in_place();
-    if (k.bit(i)) acc.add_mixed_assign(*this);
+  if constexpr (std::is_same_v<Curve, G2Curve>) {
+    if (is_in_subgroup()) return mul_in_subgroup(*this, k);
   }
-  return acc;
+  return scalar_mul::single(to_projective(), k);
 }
 
 template <class Curve>
@@ -359,15 +397,7 @@ JacobianPoint<Curve>& JacobianPoint<Curve>::negate() {
 
 template <class Curve>
 JacobianPoint<Curve> JacobianPoint<Curve>::mul_projective(const fields::Repr256& k) const {
-  JacobianPoint acc = zero();
-  bool started = false;
-  for (std::size_t i = 256; i-- > 0;) {
-    const bool bit = k.bit(i);
-    if (started) acc.double_in_place();
-    else started = bit;
-    if (bit) acc.add_assign(*this);
-  }
-  return acc;
+  return scalar_mul::single(*this, k);
 }
 
 template <class Curve>

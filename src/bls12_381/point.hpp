@@ -52,8 +52,9 @@ struct AffinePoint {
   AffinePoint negated() const;
   JacobianPoint<Curve> to_projective() const;
 
-  // [k]P: 256 doublings of the projective neutral element, each followed by
-  // add_mixed of P when the bit of k (most significant first) is set.
+  // [k]P by a width-5 NAF of k (scalar_mul.hpp); on G2, for P in the
+  // r-order subgroup, through the endomorphism ψ with a quarter of the
+  // doublings.
   JacobianPoint<Curve> mul(const fields::Repr256& k) const;
   JacobianPoint<Curve> mul(const fields::Fr& k) const { return mul(k.to_canonical()); }
 
@@ -121,7 +122,7 @@ struct JacobianPoint {
   JacobianPoint add_mixed(const Affine& o) const { JacobianPoint r = *this; return r.add_mixed_assign(o); }
   JacobianPoint negated() const { JacobianPoint r = *this; return r.negate(); }
 
-  // [k]P by double-and-add from the most significant set bit of k, using add.
+  // [k]P by a width-5 NAF of k (scalar_mul.hpp).
   JacobianPoint mul_projective(const fields::Repr256& k) const;
   JacobianPoint mul_projective(const fields::Fr& k) const { return mul_projective(k.to_canonical()); }
 

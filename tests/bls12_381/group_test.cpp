@@ -142,6 +142,62 @@ TYPED_TEST(GroupTest, SubgroupCheckAgreesWithMultiplicationByR) {
   EXPECT_GT(points.size() - inside, kvolt::test::iterations());
 }
 
+// Plain double-and-add over all 256 bits: the reference the windowed and the
+// endomorphism multiplications must agree with.
+template <class Affine>
+auto double_and_add(const Affine& p, const fields::Repr256& k) {
+  auto acc = decltype(p.to_projective())::zero();
+  for (std::size_t i = 256; i-- > 0;) {
+    acc.double_in_place();
+    if (k.bit(i)) acc.add_mixed_assign(p);
+  }
+  return acc;
+}
+
+fields::Repr256 repr_of(const mpz_class& v) {
+  fields::Repr256 out;
+  const std::vector<std::uint64_t> limbs = bls_test::limbs_of(v);
+  std::copy_n(limbs.begin(), std::min<std::size_t>(limbs.size(), 4), out.limbs.begin());
+  return out;
+}
+
+// Scalars at the edges of the NAF windows and of the base-|x| digits of the
+// G2 endomorphism (|x|⁴ > r, and 2^256 − 1 needs a fifth digit), and random
+// ones, on subgroup points, curve points outside it, and the neutral element;
+// mul_projective on a rescaled Jacobian base.
+TYPED_TEST(GroupTest, ScalarMultiplicationMatchesDoubleAndAdd) {
+  using Base = typename TypeParam::Base;
+  SeededRandom rng(16);
+  const mpz_class x("d201000000010000", 16), r = bls_test::r_mpz();
+  const mpz_class top = (mpz_class(1) << 256) - 1;
+  std::vector<fields::Repr256> scalars;
+  const std::vector<mpz_class> edges = {mpz_class(0), mpz_class(1), mpz_class(2), mpz_class(15), mpz_class(16), mpz_class(17),
+                             mpz_class(31), mpz_class(0x5555), x - 1, x, x + 1, x * x - 1, x * x * x,
+                             x * x * x * x - 1, x * x * x * x, r - 1, r, r + 1, mpz_class(1) << 255, top};
+  for (const mpz_class& k : edges) scalars.push_back(repr_of(k));
+  for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) scalars.push_back(Fr::random(rng).to_canonical());
+
+  std::vector<TypeParam> points = {TypeParam::zero(), random_point<TypeParam>(rng)};
+  while (points.size() < 3) {
+    Base bx;
+    if constexpr (std::is_same_v<Base, Fq>)
+      bx = bls_test::random_fq(rng);
+    else
+      bx = bls_test::random_fq2(rng);
+    if (const auto p = curve_point_at<TypeParam>(bx)) points.push_back(*p);
+  }
+  ASSERT_FALSE(points[2].is_in_subgroup());
+  const Base lambda = random_point<TypeParam>(rng).x;
+  for (const TypeParam& p : points) {
+    const auto base = p.is_zero() ? p.to_projective() : rescaled(p, lambda);
+    for (const fields::Repr256& k : scalars) {
+      const auto want = double_and_add(p, k).to_affine();
+      EXPECT_EQ(p.mul(k).to_affine(), want) << k.to_hex_text();
+      EXPECT_EQ(base.mul_projective(k).to_affine(), want) << k.to_hex_text();
+    }
+  }
+}
+
 TYPED_TEST(GroupTest, AffineConversion) {
   using Proj = decltype(TypeParam().to_projective());
   SeededRandom rng(14);
