@@ -59,6 +59,7 @@ PreparedPending BlockReadAhead::start(std::shared_ptr<const util::Bytes> data) {
   next_tree_ = next_tree->get_future().share();
   return pool_->compute([data, ivks = ivks_, position, tree_before, next_position, next_tree,
                          want_roots = want_roots_]() -> std::shared_ptr<const PreparedBlock> {
+    const DeferredFailureLog ahead_of_the_scan;
     auto block = std::make_shared<PreparedBlock>();
     try {
       *block = prepare_block(*data, ivks);
@@ -97,6 +98,7 @@ void BlockReadAhead::fill() {
   while (!rows_done_ && ahead_.size() < limit_ && (ahead_.empty() || bytes_ahead_ < kMaxBytesAhead)) {
     AheadRow ahead;
     try {
+      const DeferredFailureLog ahead_of_the_scan;
       std::optional<CacheRow> row = read_row_();
       if (!row) {
         rows_done_ = true;

@@ -52,7 +52,9 @@ struct AheadRow {
 //
 // With more, up to the bounds above, each row is read as soon as there is
 // room and prepared on a pool of that many threads; a failure of read_row is
-// kept in order, and nothing is read after it. Each task also computes, into
+// kept in order, and nothing is read after it. Internal failures met while
+// reading or preparing a row do not run the failure hook (DeferredFailureLog):
+// the scan logs one (log_failure) only when it reaches that row. Each task also computes, into
 // its block's tree_hashes, the tree hashes the scan will ask for: those of
 // the subtrees wholly inside the block (which need the position of its first
 // readable leaf), those joining it to the tree before it and, after

@@ -1,7 +1,5 @@
 #include "store/scan_loop.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -22,6 +20,7 @@
 #include "keys/key_encoding.hpp"
 #include "notes/commitment_tree.hpp"
 #include "notes/incremental_witness.hpp"
+#include "store/block_batch.hpp"
 #include "store/chain_break.hpp"
 #include "store/heights.hpp"
 #include "store/schema_upgrade.hpp"
@@ -318,70 +317,90 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       ivks, options.threads != 0 ? options.threads : default_scan_threads(), tree);
   if (!witness_rows.witnesses.empty()) ahead.want_roots();
 
-  while (std::optional<compact::AheadRow> row = ahead.next()) {
-    if (row->read_failure) std::rethrow_exception(row->read_failure);
-
-    Transaction block_tx(data);
-    // A second scan of this wallet committed blocks since this one read its state: writing from
-    // that stale state is refused with SQLite's busy error, as for a stale snapshot.
-    if (read_last_height(data) != last_height) throw DatabaseError("database is locked", SQLITE_BUSY);
-    // Overflow of last_height + 1 is impossible to satisfy, so it is a gap too.
-    const std::int64_t expected = static_cast<std::int64_t>(last_height) + 1;
-    if (row->height != expected) {
-      throw WalletError("Expected height of next CompactBlock to be " + std::to_string(expected) + ", but was " +
-                        std::to_string(row->height));
+  BlockBatch batch(data, options.commit_blocks, options.commit_interval);
+  const auto report = [&progress](const std::vector<std::int32_t>& heights) {
+    if (progress) {
+      for (const std::int32_t h : heights) progress(h);
     }
-    last_height = row->height;
+  };
+  try {
+    while (std::optional<compact::AheadRow> row = ahead.next()) {
+      if (row->read_failure) std::rethrow_exception(row->read_failure);
 
-    // Throws the block's decode error, if it had one.
-    const std::shared_ptr<const compact::PreparedBlock> prepared = row->prepared->wait();
-    const compact::CompactBlock& block = prepared->block;
-    if (!connects(below_hash, block.prevHash)) throw_chain_break(cache, data, last_height);
-    memo.next_generation();
-    for (const notes::CombineEntry& e : prepared->tree_hashes) memo.insert(e);
-    std::vector<compact::ScannedTx> scanned = compact::scan_prepared_block(
-        block, prepared->outputs, nullifiers, tree, witness_rows.witnesses, &memo);
-
-    check_anchors(tree, witness_rows, scanned, last_height, memo);
-
-    const Param hash = block.hash.empty() ? Param(nullptr) : Param(util::ByteSpan(block.hash));
-    st.insert_block.execute(last_height, block.time, tree.to_bytes(), hash);
-
-    for (compact::ScannedTx& s : scanned) {
-      const std::int64_t tx_row = record_transaction(data, st, s.tx, last_height);
-
-      for (const compact::WalletShieldedSpend& spend : s.tx.shielded_spends) {
-        st.mark_spent.execute(tx_row, spend.nf);
+      // Overflow of last_height + 1 is impossible to satisfy, so it is a gap too.
+      const std::int64_t expected = static_cast<std::int64_t>(last_height) + 1;
+      if (row->height != expected) {
+        throw WalletError("Expected height of next CompactBlock to be " + std::to_string(expected) + ", but was " +
+                          std::to_string(row->height));
       }
-      std::erase_if(nullifiers, [&](const compact::TrackedNullifier& t) {
-        return std::any_of(s.tx.shielded_spends.begin(), s.tx.shielded_spends.end(),
-                           [&](const compact::WalletShieldedSpend& spend) { return spend.nf == t.nf; });
-      });
+      // Throws the block's decode error, if it had one. Waited for before the
+      // write lock is taken, so that a slow block does not hold it.
+      const std::shared_ptr<const compact::PreparedBlock> prepared = row->prepared->wait();
+      const compact::CompactBlock& block = prepared->block;
 
-      for (std::size_t i = 0; i < s.tx.shielded_outputs.size(); ++i) {
-        const compact::WalletShieldedOutput& output = s.tx.shielded_outputs[i];
-        notes::IncrementalWitness& witness = s.new_witnesses[i];
-        const notes::Nullifier nf = output.note.nf(extfvks[output.account].fvk.vk, witness.position());
-        st.insert_note.execute(tx_row, static_cast<std::int64_t>(output.index), output.account,
-                               output.to.diversifier.bytes, static_cast<std::int64_t>(output.note.value),
-                               output.note.rcm.to_bytes(), nf, output.is_change);
-        witness_rows.notes.push_back(data.last_insert_rowid());
-        witness_rows.witnesses.push_back(std::move(witness));
-        ahead.want_roots();
-        nullifiers.push_back(compact::TrackedNullifier{util::Bytes(nf.begin(), nf.end()), output.account});
+      // A second scan of this wallet committed blocks since this one read its state: writing from
+      // that stale state is refused with SQLite's busy error (SQLITE_BUSY = 5), as for a stale
+      // snapshot. Within a batch the write lock keeps every other writer out.
+      if (batch.begin_block() && read_last_height(data) != last_height) throw DatabaseError("database is locked", SQLITE_BUSY);
+      last_height = row->height;
+
+      if (!connects(below_hash, block.prevHash)) throw_chain_break(cache, data, last_height);
+      memo.next_generation();
+      for (const notes::CombineEntry& e : prepared->tree_hashes) memo.insert(e);
+      std::vector<compact::ScannedTx> scanned = compact::scan_prepared_block(
+          block, prepared->outputs, nullifiers, tree, witness_rows.witnesses, &memo);
+
+      check_anchors(tree, witness_rows, scanned, last_height, memo);
+
+      const Param hash = block.hash.empty() ? Param(nullptr) : Param(util::ByteSpan(block.hash));
+      st.insert_block.execute(last_height, block.time, tree.to_bytes(), hash);
+
+      for (compact::ScannedTx& s : scanned) {
+        const std::int64_t tx_row = record_transaction(data, st, s.tx, last_height);
+
+        for (const compact::WalletShieldedSpend& spend : s.tx.shielded_spends) {
+          st.mark_spent.execute(tx_row, spend.nf);
+        }
+        std::erase_if(nullifiers, [&](const compact::TrackedNullifier& t) {
+          return std::any_of(s.tx.shielded_spends.begin(), s.tx.shielded_spends.end(),
+                             [&](const compact::WalletShieldedSpend& spend) { return spend.nf == t.nf; });
+        });
+
+        for (std::size_t i = 0; i < s.tx.shielded_outputs.size(); ++i) {
+          const compact::WalletShieldedOutput& output = s.tx.shielded_outputs[i];
+          notes::IncrementalWitness& witness = s.new_witnesses[i];
+          const notes::Nullifier nf = output.note.nf(extfvks[output.account].fvk.vk, witness.position());
+          st.insert_note.execute(tx_row, static_cast<std::int64_t>(output.index), output.account,
+                                 output.to.diversifier.bytes, static_cast<std::int64_t>(output.note.value),
+                                 output.note.rcm.to_bytes(), nf, output.is_change);
+          witness_rows.notes.push_back(data.last_insert_rowid());
+          witness_rows.witnesses.push_back(std::move(witness));
+          ahead.want_roots();
+          nullifiers.push_back(compact::TrackedNullifier{util::Bytes(nf.begin(), nf.end()), output.account});
+        }
       }
-    }
 
-    for (std::size_t i = 0; i < witness_rows.witnesses.size(); ++i) {
-      st.insert_witness.execute(witness_rows.notes[i], last_height, witness_rows.witnesses[i].to_bytes());
-      pruning.inserted(last_height, data.last_insert_rowid());
-    }
-    pruning.prune(st, last_height);
-    st.unspend_expired.execute(last_height);
-    block_tx.commit();
-    below_hash = block.hash.empty() ? std::nullopt : std::optional<util::Bytes>(block.hash);
+      for (std::size_t i = 0; i < witness_rows.witnesses.size(); ++i) {
+        st.insert_witness.execute(witness_rows.notes[i], last_height, witness_rows.witnesses[i].to_bytes());
+        pruning.inserted(last_height, data.last_insert_rowid());
+      }
+      pruning.prune(st, last_height);
+      st.unspend_expired.execute(last_height);
+      batch.end_block(last_height);
+      below_hash = block.hash.empty() ? std::nullopt : std::optional<util::Bytes>(block.hash);
 
-    if (progress) progress(last_height);
+      if (batch.due()) report(batch.commit());
+    }
+    report(batch.commit());
+  } catch (const InternalFailure& e) {
+    // Found ahead, it was not logged then: this block is where the scan meets it.
+    log_failure(e);
+    batch.commit_after_failure();
+    throw;
+  } catch (...) {
+    // The block in progress leaves nothing; every block before it stays.
+    batch.commit_after_failure();
+    throw;
   }
 }
 

@@ -2,24 +2,33 @@
 // block cache database (table compactblocks: height, data).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace kvolt::store {
 
-// Called after each block is committed, with its height.
+// Called with each block's height once the block is committed (blocks are
+// committed in batches: after a commit, once for each block it made durable,
+// in height order). Not called for the blocks a failing call commits.
 using ScanProgress = std::function<void(std::int32_t height)>;
 
 // scan_cached_blocks reads the cached compact blocks above the last height in
 // `blocks` of the data database (0 when it has none), in ascending order, and
-// records each one in its own "BEGIN IMMEDIATE" ... "COMMIT" transaction: the
-// block with its hash (NULL when the compact block has none) and its tree,
-// the wallet's transactions, spends, received notes with their nullifiers,
-// and one witness per tracked note at that height; witnesses more than 100
-// blocks old are pruned, and notes whose unmined spending transaction expired
-// below the block's height become unspent again. The data database's schema
-// is brought up to date first (upgrade_schema).
+// records each one: the block with its hash (NULL when the compact block has
+// none) and its tree, the wallet's transactions, spends, received notes with
+// their nullifiers, and one witness per tracked note at that height;
+// witnesses more than 100 blocks old are pruned, and notes whose unmined
+// spending transaction expired below the block's height become unspent
+// again. The data database's schema is brought up to date first
+// (upgrade_schema).
+//
+// Blocks are committed in batches (BlockBatch, sized by ScanOptions): each
+// block inside its own savepoint of a "BEGIN IMMEDIATE" transaction that is
+// committed after a few hundred milliseconds or blocks. A reader, and a
+// process killed at any moment, sees the database at a block's end.
 //
 // A block whose prevHash differs from the stored hash of the block below (both
 // known) is not recorded: the call fails with "block H does not connect to the
@@ -30,11 +39,11 @@ using ScanProgress = std::function<void(std::int32_t height)>;
 // Both files are opened for this call only and closed on every path. Throws
 // WalletError (the lower layer's message, or "Expected height of next
 // CompactBlock to be N, but was M", or an anchor-mismatch text, or the chain
-// break above) and lets
-// internal failures through; either way the block in progress leaves nothing
-// and every block before it stays committed, so a later call resumes there.
-// An exception thrown by progress ends the call the same way, after that
-// block's commit.
+// break above) and lets internal failures through; either way the block in
+// progress leaves nothing and every block before it is committed, so a later
+// call resumes there (only a failing COMMIT loses its whole batch: the
+// database then ends at the batch's start). An exception thrown by progress
+// ends the call after the commit it was called for.
 void scan_cached_blocks(const std::string& cache_path, const std::string& data_path,
                         const ScanProgress& progress = {});
 
@@ -46,6 +55,11 @@ struct ScanOptions {
   // is prepared by the calling thread just before its commit. The count
   // changes only the speed: the data database ends byte for byte the same.
   unsigned threads = 0;
+  // A batch of blocks is committed once it holds commit_blocks blocks or
+  // commit_interval has passed since its transaction began, whichever comes
+  // first; the write lock is held for about that long at a time.
+  std::size_t commit_blocks = 1000;
+  std::chrono::milliseconds commit_interval{250};
 };
 
 // scan_cached_blocks as above with explicit options. While block h is

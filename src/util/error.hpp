@@ -25,12 +25,15 @@ class WalletError : public std::runtime_error {
 
 class InternalFailure : public std::runtime_error {
  public:
-  InternalFailure(const std::string& text, std::source_location where)
-      : std::runtime_error(text), where_(where) {}
+  InternalFailure(const std::string& text, std::source_location where, bool logged = true)
+      : std::runtime_error(text), where_(where), logged_(logged) {}
   const std::source_location& where() const { return where_; }
+  // False when it was raised inside a DeferredFailureLog and its hook has not run.
+  bool logged() const { return logged_; }
 
  private:
   std::source_location where_;
+  bool logged_;
 };
 
 // Called with the failure text and location before an InternalFailure unwinds.
@@ -42,6 +45,21 @@ void set_failure_hook(FailureHook hook);
 // Runs the failure hook, then throws InternalFailure(text).
 [[noreturn]] void internal_failure(const std::string& text,
                                    std::source_location where = std::source_location::current());
+
+// While one lives on a thread, internal_failure there throws without running
+// the hook: the thread works ahead of a sequence (a scan's read-ahead), and a
+// failure belongs in the log only if the sequence reaches it, where
+// log_failure runs the hook.
+class DeferredFailureLog {
+ public:
+  DeferredFailureLog();
+  ~DeferredFailureLog();
+  DeferredFailureLog(const DeferredFailureLog&) = delete;
+  DeferredFailureLog& operator=(const DeferredFailureLog&) = delete;
+};
+
+// Runs the failure hook for e if it has not run for it.
+void log_failure(const InternalFailure& e);
 
 // internal_failure("assertion failed: " + what) unless cond holds.
 inline void ensure(bool cond, const char* what,

@@ -103,8 +103,9 @@ class ChildProcess {
 // A scan of cache into data in a child process.
 class ScanProcess : public ChildProcess {
  public:
-  ScanProcess(const std::string& cache, const std::string& data, const int* barrier = nullptr)
-      : ChildProcess([&cache, &data] { store::scan_cached_blocks(cache, data); }, barrier) {}
+  ScanProcess(const std::string& cache, const std::string& data, const int* barrier = nullptr,
+              const store::ScanOptions& options = {})
+      : ChildProcess([&cache, &data, &options] { store::scan_cached_blocks(cache, data, {}, options); }, barrier) {}
 };
 
 }  // namespace kvolt::reliability

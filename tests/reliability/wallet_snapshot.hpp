@@ -78,7 +78,9 @@ struct ScanBasicWallet {
     // The reference: one uninterrupted scan, recorded after every block.
     const std::string reference = fresh("reference.db");
     record(reference, checkpoint);
-    store::scan_cached_blocks(cache, reference, [&](std::int32_t h) { record(reference, h); });
+    store::ScanOptions each_block;  // committed on its own, so that every height is recorded
+    each_block.commit_blocks = 1;
+    store::scan_cached_blocks(cache, reference, [&](std::int32_t h) { record(reference, h); }, each_block);
     tip = last_height(reference);
   }
 

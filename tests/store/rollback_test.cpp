@@ -110,7 +110,7 @@ TEST_F(Rollback, ReturnsTheWalletToTheStateAfterScanningThatHeight) {
   add_block({spend_of(nf_of_note_worth(alice, 40000)), decoys(1)});     // 513: the same keys spend elsewhere
   add_block();                                                          // 514
   add_block({pay(alice.account, 3000)});                                // 515
-  scan_cached_blocks(cache, alice.db, [&](std::int32_t h) { after[h] = dump(alice.db); });
+  scan_cached_blocks(cache, alice.db, [&](std::int32_t h) { after[h] = dump(alice.db); }, test::each_block_committed());
   ASSERT_EQ(raw_value(alice.db, "SELECT COUNT(*) FROM received_notes"), "5");
   ASSERT_EQ(balances(alice), (std::pair<std::int64_t, std::int64_t>{25000 + 7000 + 3000, 0}));
 

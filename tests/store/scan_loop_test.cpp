@@ -62,9 +62,12 @@ TEST(ScanLoop, ScanBasicMatchesTheVectors) {
 
   // Balances after every block, read while the scan goes on.
   std::map<std::int32_t, std::vector<std::pair<std::int64_t, std::int64_t>>> seen;
-  scan_cached_blocks(w.cache, w.data, [&](std::int32_t height) {
-    for (std::uint32_t a = 0; a < 2; ++a) seen[height].push_back({get_balance(w.data, a), get_verified_balance(w.data, a)});
-  });
+  scan_cached_blocks(
+      w.cache, w.data,
+      [&](std::int32_t height) {
+        for (std::uint32_t a = 0; a < 2; ++a) seen[height].push_back({get_balance(w.data, a), get_verified_balance(w.data, a)});
+      },
+      test::each_block_committed());
 
   // Blocks: checkpoint, then every block with its time and tree.
   EXPECT_EQ(raw_value(w.data, "SELECT COUNT(*) FROM blocks"), std::to_string(1 + e["count"].get<int>()));
@@ -241,9 +244,12 @@ TEST(ScanLoop, PreparationFailuresWriteNothing) {
 struct Pause {};
 void scan_until(const std::string& cache, const std::string& data, std::int32_t height) {
   try {
-    scan_cached_blocks(cache, data, [&](std::int32_t h) {
-      if (h == height) throw Pause{};
-    });
+    scan_cached_blocks(
+        cache, data,
+        [&](std::int32_t h) {
+          if (h == height) throw Pause{};
+        },
+        test::each_block_committed());
   } catch (const Pause&) {
   }
 }

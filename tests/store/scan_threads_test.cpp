@@ -5,7 +5,9 @@
 // spends of their notes (some in the block that receives them).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <source_location>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -304,6 +306,16 @@ TEST(ScanThreads, DamagedBlockMidwayStopsEveryThreadCountAtTheSameRow) {
   check_damages(g.cache, [&](const std::string& data) { g.make_data(data); }, GeneratedChain::kStart + 121);
 }
 
+// Counts the failure hook's runs (the "thread ... failed at" log records)
+// while it lives.
+struct LoggedFailures {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  LoggedFailures() {
+    set_failure_hook([count = count](const std::string&, const std::source_location&) { ++*count; });
+  }
+  ~LoggedFailures() { set_failure_hook({}); }
+};
+
 // A short ciphertext is found while preparing ahead, but fails the scan only
 // when its block is reached; the blocks before it are committed.
 TEST(ScanThreads, FailedTrialDecryptionAheadIsReportedAtItsBlock) {
@@ -328,10 +340,51 @@ TEST(ScanThreads, FailedTrialDecryptionAheadIsReportedAtItsBlock) {
     Statement update = c.prepare("UPDATE compactblocks SET data = ? WHERE height = ?");
     update.execute(encoded, height);
   }
+  LoggedFailures logged;
   const Outcome one =
       expect_same_with_any_threads(cache, [&](const std::string& data) { g.make_data(data); }, dir.file("data.db"));
   EXPECT_EQ(one.error.rfind("internal:", 0), 0u) << one.error;
   EXPECT_EQ(max_height(one), std::to_string(height - 1));
+  EXPECT_EQ(logged.count->load(), 2) << "once for each of the two scans";
+
+  // Behind a block that fails to decode, the short ciphertext is never reached.
+  raw_sql(cache, with_height(damages()[0].sql, height - 30));
+  const Outcome earlier =
+      expect_same_with_any_threads(cache, [&](const std::string& data) { g.make_data(data); }, dir.file("data2.db"));
+  EXPECT_EQ(max_height(earlier), std::to_string(height - 31));
+  EXPECT_EQ(logged.count->load(), 2);
+}
+
+// An internal failure met while reading or preparing ahead (a row that is not
+// a blob, a short ciphertext) is logged once when the scan reaches its block,
+// and not at all when the scan stops earlier for another reason.
+TEST(ScanThreads, FailuresFoundAheadAreLoggedOnlyWhenReached) {
+  const GeneratedChain& g = generated();
+  const int bad = GeneratedChain::kStart + 121;
+  struct Case {
+    const char* name;
+    std::string damage;  // at `bad`
+    bool earlier_stop;   // a truncated block 20 rows below it
+  };
+  const std::vector<Case> cases = {
+      {"row not a blob", "UPDATE compactblocks SET data = NULL WHERE height = %H", false},
+      {"row not a blob, behind a decode error", "UPDATE compactblocks SET data = NULL WHERE height = %H", true},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      TempDir dir;
+      const std::string cache = dir.file("cache.db"), data = dir.file("data.db");
+      std::filesystem::copy_file(g.cache, cache);
+      raw_sql(cache, with_height(c.damage, bad));
+      if (c.earlier_stop) raw_sql(cache, with_height(damages()[0].sql, bad - 20));
+      LoggedFailures logged;
+      const Outcome o = scan_with(cache, [&](const std::string& d) { g.make_data(d); }, threads, data);
+      EXPECT_EQ(max_height(o), std::to_string(c.earlier_stop ? bad - 21 : bad - 1));
+      EXPECT_EQ(o.error.rfind("internal:", 0) == 0, !c.earlier_stop) << o.error;
+      EXPECT_EQ(logged.count->load(), c.earlier_stop ? 0 : 1);
+    }
+  }
 }
 
 }  // namespace

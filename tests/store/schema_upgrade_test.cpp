@@ -101,12 +101,11 @@ TEST(SchemaUpgrade, AFailedUpgradeLeavesVersion0Whole) {
   const std::string db = dir.file("data.db");
   make_version_0(db);
   const std::string before = schema_of(db);
-  fail_statement_for_testing("PRAGMA user_version = 1", 10);  // SQLITE_IOERR
   {
+    const test::StatementFailure io_error("PRAGMA user_version = 1", 10);  // SQLITE_IOERR
     Connection c(db);
     EXPECT_THROW(upgrade_schema(c), DatabaseError);
   }
-  clear_statement_failure_for_testing();
   EXPECT_EQ(schema_of(db), before);  // the column was added and rolled back with it
   Connection c(db);
   upgrade_schema(c);

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "store/scan_loop.hpp"
 #include "support/sqlite_rows.hpp"
 #include "support/statement_failure.hpp"
 #include "support/temp_dir.hpp"
@@ -17,5 +18,13 @@ using kvolt::test::raw_sql;
 using kvolt::test::raw_value;
 using kvolt::test::StatementFailure;
 using kvolt::test::TempDir;
+
+// Scan options under which every block is committed on its own, for tests
+// that look at the database after each block (from the progress callback).
+inline ScanOptions each_block_committed() {
+  ScanOptions options;
+  options.commit_blocks = 1;
+  return options;
+}
 
 }  // namespace kvolt::store::test

@@ -1,0 +1,67 @@
+// Scanned blocks made durable in batches: one "BEGIN IMMEDIATE" transaction
+// holds the blocks of a batch, each inside its own savepoint, and is committed
+// after a number of blocks or a span of time. A failure inside a block undoes
+// that block's savepoint only and commits the blocks before it, so a failed
+// scan leaves every block below the failing one and nothing of it, as a
+// commit per block would; a reader or a crash sees the database at a batch's
+// end, which is always a block's end. Each commit costs the disk's syncs once
+// per batch instead of once per block, and the write lock is held for about
+// one batch's span, well inside the other connections' busy time-out.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "store/sqlite.hpp"
+
+namespace kvolt::store {
+
+class BlockBatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A batch ends after max_blocks blocks or once max_span has passed since
+  // its transaction began, whichever comes first (max_blocks >= 1).
+  BlockBatch(Connection& db, std::size_t max_blocks, Clock::duration max_span);
+  BlockBatch(const BlockBatch&) = delete;
+  BlockBatch& operator=(const BlockBatch&) = delete;
+
+  // Starts a block's writes: begins the batch's transaction when none is
+  // open (returns true then), and a savepoint for the block.
+  bool begin_block();
+
+  // The block's writes are complete; it commits with the batch.
+  void end_block(std::int32_t height);
+
+  // True when the open batch has reached its size or span.
+  bool due() const;
+
+  // Commits the open batch (if any) and returns the heights it made durable,
+  // in order. Throws DatabaseError when COMMIT fails; the batch is then
+  // rolled back, as if the failure had come at its first block.
+  std::vector<std::int32_t> commit();
+
+  // After a failure: undoes the block in progress, if any, and commits the
+  // blocks before it; returns the heights made durable. Errors are not
+  // thrown (the caller reports the first failure): when SQLite has already
+  // abandoned the transaction (it does on some I/O errors), or the commit
+  // fails, the batch is lost and nothing is returned.
+  std::vector<std::int32_t> commit_after_failure() noexcept;
+
+ private:
+  Connection& db_;
+  std::size_t max_blocks_;
+  Clock::duration max_span_;
+  std::optional<Transaction> tx_;
+  Clock::time_point began_{};
+  bool in_block_ = false;
+  std::vector<std::int32_t> heights_;
+  Statement savepoint_;
+  Statement release_;
+  Statement rollback_to_;
+};
+
+}  // namespace kvolt::store
