@@ -8,23 +8,16 @@
 
 namespace kvolt::store {
 
-BlockBatch::BlockBatch(Connection& db, std::size_t max_blocks, Clock::duration max_span)
+BlockBatch::BlockBatch(Connection& db)
     : db_(db),
-      max_blocks_(max_blocks),
-      max_span_(max_span),
       savepoint_(db.prepare("SAVEPOINT block")),
       release_(db.prepare("RELEASE block")),
-      rollback_to_(db.prepare("ROLLBACK TO block")) {
-  ensure(max_blocks >= 1, "a batch holds at least one block");
-}
+      rollback_to_(db.prepare("ROLLBACK TO block")) {}
 
 bool BlockBatch::begin_block() {
   ensure(!in_block_, "one block at a time");
   const bool fresh = !tx_;
-  if (fresh) {
-    tx_.emplace(db_);
-    began_ = Clock::now();
-  }
+  if (fresh) tx_.emplace(db_);
   savepoint_.execute();
   in_block_ = true;
   return fresh;
@@ -35,10 +28,6 @@ void BlockBatch::end_block(std::int32_t height) {
   release_.execute();
   in_block_ = false;
   heights_.push_back(height);
-}
-
-bool BlockBatch::due() const {
-  return tx_ && (heights_.size() >= max_blocks_ || Clock::now() - began_ >= max_span_);
 }
 
 std::vector<std::int32_t> BlockBatch::commit() {

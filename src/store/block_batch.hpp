@@ -1,16 +1,13 @@
-// Scanned blocks made durable in batches: one "BEGIN IMMEDIATE" transaction
-// holds the blocks of a batch, each inside its own savepoint, and is committed
-// after a number of blocks or a span of time. A failure inside a block undoes
-// that block's savepoint only and commits the blocks before it, so a failed
-// scan leaves every block below the failing one and nothing of it, as a
-// commit per block would; a reader or a crash sees the database at a batch's
-// end, which is always a block's end. Each commit costs the disk's syncs once
-// per batch instead of once per block, and the write lock is held for about
-// one batch's span, well inside the other connections' busy time-out.
+// Scanned blocks written in batches: one "BEGIN IMMEDIATE" transaction holds
+// the blocks of a batch, each inside its own savepoint. A failure inside a
+// block undoes that block's savepoint only and commits the blocks before it,
+// so a failed scan leaves every block below the failing one and nothing of
+// it, as a commit per block would; a reader or a crash sees the database at
+// a batch's end, which is always a block's end. The disk's syncs are paid
+// once per batch instead of once per block.
 #pragma once
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,9 +20,7 @@ class BlockBatch {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // A batch ends after max_blocks blocks or once max_span has passed since
-  // its transaction began, whichever comes first (max_blocks >= 1).
-  BlockBatch(Connection& db, std::size_t max_blocks, Clock::duration max_span);
+  explicit BlockBatch(Connection& db);
   BlockBatch(const BlockBatch&) = delete;
   BlockBatch& operator=(const BlockBatch&) = delete;
 
@@ -35,9 +30,6 @@ class BlockBatch {
 
   // The block's writes are complete; it commits with the batch.
   void end_block(std::int32_t height);
-
-  // True when the open batch has reached its size or span.
-  bool due() const;
 
   // Commits the open batch (if any) and returns the heights it made durable,
   // in order. Throws DatabaseError when COMMIT fails; the batch is then
@@ -53,10 +45,7 @@ class BlockBatch {
 
  private:
   Connection& db_;
-  std::size_t max_blocks_;
-  Clock::duration max_span_;
   std::optional<Transaction> tx_;
-  Clock::time_point began_{};
   bool in_block_ = false;
   std::vector<std::int32_t> heights_;
   Statement savepoint_;

@@ -1,10 +1,13 @@
 #include "store/scan_loop.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -30,6 +33,9 @@
 
 namespace kvolt::store {
 namespace {
+
+// Serialised witnesses and trees a batch may hold before it is written.
+constexpr std::size_t kMaxPendingBytes = std::size_t{16} << 20;
 
 // The statements of the data database, prepared once per call.
 struct DataStatements {
@@ -171,14 +177,18 @@ std::string display_txid(const std::array<std::uint8_t, 32>& txid) { return util
 // Through memo, each witness's root costs little more than the levels its
 // path does not share with the tree's or with its own path at the previous
 // block.
+// before_failure runs before a mismatch is thrown (it writes the blocks
+// before this one, which gives every note of rows its id).
 void check_anchors(const notes::CommitmentTree& tree, const WitnessRows& rows,
-                   const std::vector<compact::ScannedTx>& scanned, std::int32_t height, notes::CombineMemo& memo) {
+                   const std::vector<compact::ScannedTx>& scanned, std::int32_t height, notes::CombineMemo& memo,
+                   const std::function<void()>& before_failure) {
   // All witnesses of this block are in rows or in scanned; without any there
   // is nothing to compare, and the root (32 hashes) is not needed.
   if (rows.witnesses.empty() && scanned.empty()) return;
   const notes::Node root = tree.root(&memo);
   for (std::size_t i = 0; i < rows.witnesses.size(); ++i) {
     if (rows.witnesses[i].root(&memo) != root) {
+      before_failure();
       throw WalletError("Witness for note " + std::to_string(rows.notes[i]) +
                         " has incorrect anchor after scanning block " + std::to_string(height));
     }
@@ -187,6 +197,7 @@ void check_anchors(const notes::CommitmentTree& tree, const WitnessRows& rows,
     for (std::size_t i = 0; i < s.new_witnesses.size(); ++i) {
       const notes::Node witness_root = s.new_witnesses[i].root(&memo);
       if (witness_root != root) {
+        before_failure();
         throw WalletError("New witness for output " + std::to_string(s.tx.shielded_outputs[i].index) + " in tx " +
                           display_txid(s.tx.txid) + " has incorrect anchor after scanning block " +
                           std::to_string(height) + ": " + witness_root.to_string());
@@ -194,6 +205,24 @@ void check_anchors(const notes::CommitmentTree& tree, const WitnessRows& rows,
     }
   }
 }
+
+// What scanning one block found, computed without the write lock and
+// written later with the other blocks of its batch.
+struct PendingBlock {
+  std::int32_t height = 0;
+  std::uint32_t time = 0;
+  util::Bytes tree;
+  util::Bytes hash;  // empty: stored as NULL
+  std::vector<compact::ScannedTx> scanned;              // new_witnesses moved into the witness rows
+  std::vector<std::vector<notes::Nullifier>> nullifiers;  // of each scanned tx's outputs
+  std::vector<util::Bytes> witnesses;                     // every witness row at this block, in row order
+
+  std::size_t bytes() const {
+    std::size_t n = tree.size();
+    for (const util::Bytes& w : witnesses) n += w.size();
+    return n;
+  }
+};
 
 std::int64_t record_transaction(Connection& db, DataStatements& st, const compact::WalletTx& tx,
                                 std::int32_t height) {
@@ -266,6 +295,16 @@ class WitnessPruning {
   std::map<std::int64_t, Range> ranges_;  // by height
 };
 
+// Commits what a failed scan computed before the failing block. A failure
+// of that commit is not reported: the first failure is (and the database is
+// left at a block boundary either way).
+void flush_after_failure(const std::function<void()>& flush) noexcept {
+  try {
+    flush();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 unsigned default_scan_threads() {
@@ -317,12 +356,64 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       ivks, options.threads != 0 ? options.threads : default_scan_threads(), tree);
   if (!witness_rows.witnesses.empty()) ahead.want_roots();
 
-  BlockBatch batch(data, options.commit_blocks, options.commit_interval);
-  const auto report = [&progress](const std::vector<std::int32_t>& heights) {
+  // Blocks are scanned into `pending` without the write lock, then written
+  // together, each in its own savepoint, in one transaction (see BlockBatch).
+  // The lock is held only while a batch is written, and left free while the
+  // next one is computed: a writer on another connection gets it in between.
+  std::vector<PendingBlock> pending;
+  std::size_t pending_bytes = 0;
+  BlockBatch::Clock::time_point batch_started{};
+  BlockBatch batch(data);
+  const auto write = [&](const PendingBlock& p) {
+    const Param hash = p.hash.empty() ? Param(nullptr) : Param(util::ByteSpan(p.hash));
+    st.insert_block.execute(p.height, p.time, p.tree, hash);
+    for (std::size_t t = 0; t < p.scanned.size(); ++t) {
+      const compact::WalletTx& tx = p.scanned[t].tx;
+      const std::int64_t tx_row = record_transaction(data, st, tx, p.height);
+      for (const compact::WalletShieldedSpend& spend : tx.shielded_spends) st.mark_spent.execute(tx_row, spend.nf);
+      for (std::size_t i = 0; i < tx.shielded_outputs.size(); ++i) {
+        const compact::WalletShieldedOutput& output = tx.shielded_outputs[i];
+        st.insert_note.execute(tx_row, static_cast<std::int64_t>(output.index), output.account,
+                               output.to.diversifier.bytes, static_cast<std::int64_t>(output.note.value),
+                               output.note.rcm.to_bytes(), p.nullifiers[t][i], output.is_change);
+        witness_rows.notes.push_back(data.last_insert_rowid());
+      }
+    }
+    // The notes inserted so far are exactly those with a witness at this block.
+    for (std::size_t i = 0; i < p.witnesses.size(); ++i) {
+      st.insert_witness.execute(witness_rows.notes[i], p.height, p.witnesses[i]);
+      pruning.inserted(p.height, data.last_insert_rowid());
+    }
+    pruning.prune(st, p.height);
+    st.unspend_expired.execute(p.height);
+  };
+  // Writes and commits the pending blocks. A failure at one of them leaves
+  // the blocks before it committed and nothing of it.
+  const auto flush = [&] {
+    if (pending.empty()) return;
+    std::vector<PendingBlock> blocks = std::exchange(pending, {});
+    pending_bytes = 0;
+    try {
+      for (const PendingBlock& p : blocks) {
+        // A second scan of this wallet committed blocks since this one read its state: writing from
+        // that stale state is refused with SQLite's busy error, as for a stale snapshot. Within a
+        // batch the write lock keeps every other writer out.
+        if (batch.begin_block() && read_last_height(data) != p.height - 1) {
+          throw DatabaseError("database is locked", SQLITE_BUSY);
+        }
+        write(p);
+        batch.end_block(p.height);
+      }
+    } catch (...) {
+      batch.commit_after_failure();
+      throw;
+    }
+    const std::vector<std::int32_t> committed = batch.commit();
     if (progress) {
-      for (const std::int32_t h : heights) progress(h);
+      for (const std::int32_t h : committed) progress(h);
     }
   };
+
   try {
     while (std::optional<compact::AheadRow> row = ahead.next()) {
       if (row->read_failure) std::rethrow_exception(row->read_failure);
@@ -333,73 +424,64 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
         throw WalletError("Expected height of next CompactBlock to be " + std::to_string(expected) + ", but was " +
                           std::to_string(row->height));
       }
-      // Throws the block's decode error, if it had one. Waited for before the
-      // write lock is taken, so that a slow block does not hold it.
+      last_height = row->height;
+      if (pending.empty()) batch_started = BlockBatch::Clock::now();
+
+      // Throws the block's decode error, if it had one.
       const std::shared_ptr<const compact::PreparedBlock> prepared = row->prepared->wait();
       const compact::CompactBlock& block = prepared->block;
-
-      // A second scan of this wallet committed blocks since this one read its state: writing from
-      // that stale state is refused with SQLite's busy error (SQLITE_BUSY = 5), as for a stale
-      // snapshot. Within a batch the write lock keeps every other writer out.
-      if (batch.begin_block() && read_last_height(data) != last_height) throw DatabaseError("database is locked", SQLITE_BUSY);
-      last_height = row->height;
-
-      if (!connects(below_hash, block.prevHash)) throw_chain_break(cache, data, last_height);
+      if (!connects(below_hash, block.prevHash)) {
+        flush();  // the walk down compares with every block below this one
+        throw_chain_break(cache, data, last_height);
+      }
       memo.next_generation();
       for (const notes::CombineEntry& e : prepared->tree_hashes) memo.insert(e);
-      std::vector<compact::ScannedTx> scanned = compact::scan_prepared_block(
-          block, prepared->outputs, nullifiers, tree, witness_rows.witnesses, &memo);
+      PendingBlock p;
+      p.height = last_height;
+      p.time = block.time;
+      p.hash = block.hash;
+      p.scanned = compact::scan_prepared_block(block, prepared->outputs, nullifiers, tree, witness_rows.witnesses,
+                                               &memo);
+      check_anchors(tree, witness_rows, p.scanned, last_height, memo, flush);
+      p.tree = tree.to_bytes();
 
-      check_anchors(tree, witness_rows, scanned, last_height, memo);
-
-      const Param hash = block.hash.empty() ? Param(nullptr) : Param(util::ByteSpan(block.hash));
-      st.insert_block.execute(last_height, block.time, tree.to_bytes(), hash);
-
-      for (compact::ScannedTx& s : scanned) {
-        const std::int64_t tx_row = record_transaction(data, st, s.tx, last_height);
-
-        for (const compact::WalletShieldedSpend& spend : s.tx.shielded_spends) {
-          st.mark_spent.execute(tx_row, spend.nf);
-        }
+      for (compact::ScannedTx& s : p.scanned) {
         std::erase_if(nullifiers, [&](const compact::TrackedNullifier& t) {
           return std::any_of(s.tx.shielded_spends.begin(), s.tx.shielded_spends.end(),
                              [&](const compact::WalletShieldedSpend& spend) { return spend.nf == t.nf; });
         });
-
+        std::vector<notes::Nullifier>& nfs = p.nullifiers.emplace_back();
         for (std::size_t i = 0; i < s.tx.shielded_outputs.size(); ++i) {
           const compact::WalletShieldedOutput& output = s.tx.shielded_outputs[i];
           notes::IncrementalWitness& witness = s.new_witnesses[i];
           const notes::Nullifier nf = output.note.nf(extfvks[output.account].fvk.vk, witness.position());
-          st.insert_note.execute(tx_row, static_cast<std::int64_t>(output.index), output.account,
-                                 output.to.diversifier.bytes, static_cast<std::int64_t>(output.note.value),
-                                 output.note.rcm.to_bytes(), nf, output.is_change);
-          witness_rows.notes.push_back(data.last_insert_rowid());
+          nfs.push_back(nf);
           witness_rows.witnesses.push_back(std::move(witness));
           ahead.want_roots();
           nullifiers.push_back(compact::TrackedNullifier{util::Bytes(nf.begin(), nf.end()), output.account});
         }
+        s.new_witnesses.clear();
       }
-
-      for (std::size_t i = 0; i < witness_rows.witnesses.size(); ++i) {
-        st.insert_witness.execute(witness_rows.notes[i], last_height, witness_rows.witnesses[i].to_bytes());
-        pruning.inserted(last_height, data.last_insert_rowid());
-      }
-      pruning.prune(st, last_height);
-      st.unspend_expired.execute(last_height);
-      batch.end_block(last_height);
+      p.witnesses.reserve(witness_rows.witnesses.size());
+      for (const notes::IncrementalWitness& w : witness_rows.witnesses) p.witnesses.push_back(w.to_bytes());
       below_hash = block.hash.empty() ? std::nullopt : std::optional<util::Bytes>(block.hash);
 
-      if (batch.due()) report(batch.commit());
+      pending_bytes += p.bytes();
+      pending.push_back(std::move(p));
+      if (pending.size() >= options.commit_blocks || pending_bytes >= kMaxPendingBytes ||
+          BlockBatch::Clock::now() - batch_started >= options.commit_interval) {
+        flush();
+      }
     }
-    report(batch.commit());
+    flush();
   } catch (const InternalFailure& e) {
     // Found ahead, it was not logged then: this block is where the scan meets it.
     log_failure(e);
-    batch.commit_after_failure();
+    flush_after_failure(flush);
     throw;
   } catch (...) {
     // The block in progress leaves nothing; every block before it stays.
-    batch.commit_after_failure();
+    flush_after_failure(flush);
     throw;
   }
 }

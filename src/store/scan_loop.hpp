@@ -25,10 +25,11 @@ using ScanProgress = std::function<void(std::int32_t height)>;
 // again. The data database's schema is brought up to date first
 // (upgrade_schema).
 //
-// Blocks are committed in batches (BlockBatch, sized by ScanOptions): each
-// block inside its own savepoint of a "BEGIN IMMEDIATE" transaction that is
-// committed after a few hundred milliseconds or blocks. A reader, and a
-// process killed at any moment, sees the database at a block's end.
+// Blocks are committed in batches (BlockBatch, sized by ScanOptions): a
+// batch is scanned without the write lock, then written, each block inside
+// its own savepoint of a "BEGIN IMMEDIATE" transaction, and committed. A
+// reader, and a process killed at any moment, sees the database at a block's
+// end; another writer finds the lock free while the next batch is scanned.
 //
 // A block whose prevHash differs from the stored hash of the block below (both
 // known) is not recorded: the call fails with "block H does not connect to the
@@ -55,9 +56,10 @@ struct ScanOptions {
   // is prepared by the calling thread just before its commit. The count
   // changes only the speed: the data database ends byte for byte the same.
   unsigned threads = 0;
-  // A batch of blocks is committed once it holds commit_blocks blocks or
-  // commit_interval has passed since its transaction began, whichever comes
-  // first; the write lock is held for about that long at a time.
+  // Blocks are scanned in batches without the write lock, and each batch is
+  // then written and committed in one transaction: a batch ends once it
+  // holds commit_blocks blocks, or commit_interval has passed since its
+  // first block was scanned, or its witnesses and trees reach 16 MiB.
   std::size_t commit_blocks = 1000;
   std::chrono::milliseconds commit_interval{250};
 };

@@ -136,9 +136,8 @@ TEST_F(Rollback, ASendMinedPastItsExpiryIsExpiredAgainWhenRolledBackBelowIt) {
   add_blocks(22);                               // 512 .. 533: the note returns at 533
   std::vector<std::string> at_533;
   add_block({mined(alice, own)});               // 534
-  scan_cached_blocks(cache, alice.db, [&](std::int32_t h) {
-    if (h == 533) at_533 = dump(alice.db);
-  });
+  scan_cached_blocks(
+      cache, alice.db, [&](std::int32_t h) { if (h == 533) at_533 = dump(alice.db); }, test::each_block_committed());
   ASSERT_EQ(balances(alice).first, 25000);
   roll_back_to_height(alice.db, 533);
   EXPECT_EQ(dump(alice.db), at_533);

@@ -4,14 +4,17 @@
 // on a generated chain of a few hundred blocks paying three accounts, with
 // spends of their notes (some in the block that receives them).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
-#include <source_location>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "block_builder.hpp"
@@ -385,6 +388,43 @@ TEST(ScanThreads, FailuresFoundAheadAreLoggedOnlyWhenReached) {
       EXPECT_EQ(logged.count->load(), c.earlier_stop ? 0 : 1);
     }
   }
+}
+
+// While a scan runs, another connection that wants to write (a send's store
+// step, initBlocksTable) gets the write lock within a short busy time-out:
+// the scan holds it for one batch at a time, never for the whole scan.
+TEST(ScanThreads, AnotherWriterGetsTheLockWhileAScanRuns) {
+  const GeneratedChain& g = generated();
+  TempDir dir;
+  const std::string data = dir.file("data.db");
+  g.make_data(data);
+  ScanOptions options;
+  options.threads = 1;
+  options.commit_interval = std::chrono::milliseconds(10);
+  std::atomic<bool> done = false;
+  std::thread scan([&] {
+    scan_cached_blocks(g.cache, data, {}, options);
+    done = true;
+  });
+  int during_scan = 0, refused = 0;
+  {
+    Connection writer(data);
+    sqlite3_busy_timeout(writer.handle(), 100);
+    while (!done) {
+      try {
+        Transaction tx(writer);
+        if (!done) ++during_scan;
+      } catch (const DatabaseError&) {
+        ++refused;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  scan.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_GT(during_scan, 0) << "the scan ended before the writer tried";
+  EXPECT_EQ(raw_value(data, "SELECT MAX(height) FROM blocks"),
+            std::to_string(GeneratedChain::kStart + GeneratedChain::kBlocks));
 }
 
 }  // namespace
