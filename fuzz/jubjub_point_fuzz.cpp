@@ -56,7 +56,7 @@ void check_point(std::span<const std::uint8_t> bytes) {
   }
   check(q && *q == *p, "decode rejected or changed what from_bytes accepted");
 
-  const jubjub::AffinePoint a = p->to_affine();
+  const jubjub::EdwardsAffine a = p->to_affine();
   const Fr xx = a.x.squared(), yy = a.y.squared();
   check(yy - xx == Fr::one() + curve_d() * xx * yy, "decoded point is not on the curve");
 

@@ -27,7 +27,7 @@ struct Workload {
   SharedExponents exps;
 
   explicit Workload(std::size_t n) {
-    using Aff = bls12_381::AffinePoint<Curve>;
+    using Aff = bls12_381::EdwardsAffine<Curve>;
     using Jac = bls12_381::JacobianPoint<Curve>;
     auto& rng = primitives::os_random();
     const Aff q = Aff::generator().mul(Fr::random(rng)).to_affine();

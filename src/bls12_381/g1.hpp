@@ -17,10 +17,10 @@ struct G1Curve {
   static Base generator_y();
 };
 
-using G1Affine = AffinePoint<G1Curve>;
+using G1Affine = EdwardsAffine<G1Curve>;
 using G1Projective = JacobianPoint<G1Curve>;
 
-extern template struct AffinePoint<G1Curve>;
+extern template struct EdwardsAffine<G1Curve>;
 extern template struct JacobianPoint<G1Curve>;
 
 }  // namespace kvolt::bls12_381

@@ -19,10 +19,10 @@ struct G2Curve {
   static Base generator_y();
 };
 
-using G2Affine = AffinePoint<G2Curve>;
+using G2Affine = EdwardsAffine<G2Curve>;
 using G2Projective = JacobianPoint<G2Curve>;
 
-extern template struct AffinePoint<G2Curve>;
+extern template struct EdwardsAffine<G2Curve>;
 extern template struct JacobianPoint<G2Curve>;
 
 }  // namespace kvolt::bls12_381

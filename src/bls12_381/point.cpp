@@ -151,24 +151,24 @@ bool rest_is_zero(std::span<const std::uint8_t> bytes) {
 // ---- affine points ----
 
 template <class Curve>
-AffinePoint<Curve> AffinePoint<Curve>::generator() {
-  return AffinePoint{Curve::generator_x(), Curve::generator_y(), false};
+EdwardsAffine<Curve> EdwardsAffine<Curve>::generator() {
+  return EdwardsAffine{Curve::generator_x(), Curve::generator_y(), false};
 }
 
 template <class Curve>
-bool AffinePoint<Curve>::operator==(const AffinePoint& o) const {
+bool EdwardsAffine<Curve>::operator==(const EdwardsAffine& o) const {
   if (infinity || o.infinity) return infinity == o.infinity;
   return x == o.x && y == o.y;
 }
 
 template <class Curve>
-AffinePoint<Curve> AffinePoint<Curve>::negated() const {
+EdwardsAffine<Curve> EdwardsAffine<Curve>::negated() const {
   if (infinity) return *this;
-  return AffinePoint{x, -y, false};
+  return EdwardsAffine{x, -y, false};
 }
 
 template <class Curve>
-JacobianPoint<Curve> AffinePoint<Curve>::to_projective() const {
+JacobianPoint<Curve> EdwardsAffine<Curve>::to_projective() const {
   if (infinity) return JacobianPoint<Curve>::zero();
   return JacobianPoint<Curve>{x, y, Base::one()};
 }
@@ -176,7 +176,7 @@ JacobianPoint<Curve> AffinePoint<Curve>::to_projective() const {
 // On G2 a subgroup check costs about a quarter of a multiplication and, when
 // it passes, lets ψ take three quarters of the doublings away.
 template <class Curve>
-JacobianPoint<Curve> AffinePoint<Curve>::mul(const fields::Repr256& k) const {
+JacobianPoint<Curve> EdwardsAffine<Curve>::mul(const fields::Repr256& k) const {
   if constexpr (std::is_same_v<Curve, G2Curve>) {
     if (is_in_subgroup()) return mul_in_subgroup(*this, k);
   }
@@ -184,7 +184,7 @@ JacobianPoint<Curve> AffinePoint<Curve>::mul(const fields::Repr256& k) const {
 }
 
 template <class Curve>
-bool AffinePoint<Curve>::is_on_curve() const {
+bool EdwardsAffine<Curve>::is_on_curve() const {
   if (infinity) return true;
   Base rhs = x.squared() * x;
   rhs.add_assign(Curve::b());
@@ -199,7 +199,7 @@ bool AffinePoint<Curve>::is_on_curve() const {
 // Checked as [x²]P + φ(P) = 0 and [|x|]P + ψ(P) = 0: 126 or 63 doublings in
 // place of the 255 of [r]P.
 template <class Curve>
-bool AffinePoint<Curve>::is_in_subgroup() const {
+bool EdwardsAffine<Curve>::is_in_subgroup() const {
   if (infinity) return true;
   JacobianPoint<Curve> t = times_abs_x<Curve>(*this);
   if constexpr (std::is_same_v<Curve, G1Curve>) t = times_abs_x<Curve>(t);
@@ -208,7 +208,7 @@ bool AffinePoint<Curve>::is_in_subgroup() const {
 }
 
 template <class Curve>
-AffinePoint<Curve> AffinePoint<Curve>::decode_unchecked(std::span<const std::uint8_t, kUncompressedBytes> bytes) {
+EdwardsAffine<Curve> EdwardsAffine<Curve>::decode_unchecked(std::span<const std::uint8_t, kUncompressedBytes> bytes) {
   if (bytes[0] & kCompressedFlag) throw GroupDecodingError(Kind::UnexpectedCompressionMode);
   if (bytes[0] & kInfinityFlag) {
     if (rest_is_zero(bytes)) return zero();
@@ -218,7 +218,7 @@ AffinePoint<Curve> AffinePoint<Curve>::decode_unchecked(std::span<const std::uin
   Uncompressed copy;
   std::memcpy(copy.data(), bytes.data(), kUncompressedBytes);
   copy[0] &= 0x1f;
-  AffinePoint p;
+  EdwardsAffine p;
   read_coordinate(copy.data(), "x", p.x);
   read_coordinate(copy.data() + coordinate_bytes<Base>(), "y", p.y);
   p.infinity = false;
@@ -226,8 +226,8 @@ AffinePoint<Curve> AffinePoint<Curve>::decode_unchecked(std::span<const std::uin
 }
 
 template <class Curve>
-AffinePoint<Curve> AffinePoint<Curve>::decode_checked(std::span<const std::uint8_t, kUncompressedBytes> bytes) {
-  AffinePoint p = decode_unchecked(bytes);
+EdwardsAffine<Curve> EdwardsAffine<Curve>::decode_checked(std::span<const std::uint8_t, kUncompressedBytes> bytes) {
+  EdwardsAffine p = decode_unchecked(bytes);
   if (p.infinity) return p;
   if (!p.is_on_curve()) throw GroupDecodingError(Kind::NotOnCurve);
   if (!p.is_in_subgroup()) throw GroupDecodingError(Kind::NotInSubgroup);
@@ -235,7 +235,7 @@ AffinePoint<Curve> AffinePoint<Curve>::decode_checked(std::span<const std::uint8
 }
 
 template <class Curve>
-AffinePoint<Curve> AffinePoint<Curve>::decode_compressed_unchecked(
+EdwardsAffine<Curve> EdwardsAffine<Curve>::decode_compressed_unchecked(
     std::span<const std::uint8_t, kCompressedBytes> bytes) {
   if (!(bytes[0] & kCompressedFlag)) throw GroupDecodingError(Kind::UnexpectedCompressionMode);
   if (bytes[0] & kInfinityFlag) {
@@ -246,7 +246,7 @@ AffinePoint<Curve> AffinePoint<Curve>::decode_compressed_unchecked(
   Compressed copy;
   std::memcpy(copy.data(), bytes.data(), kCompressedBytes);
   copy[0] &= 0x1f;
-  AffinePoint p;
+  EdwardsAffine p;
   read_coordinate(copy.data(), "x", p.x);
   Base rhs = p.x.squared() * p.x;
   rhs.add_assign(Curve::b());
@@ -264,15 +264,15 @@ AffinePoint<Curve> AffinePoint<Curve>::decode_compressed_unchecked(
 }
 
 template <class Curve>
-AffinePoint<Curve> AffinePoint<Curve>::decode_compressed_checked(
+EdwardsAffine<Curve> EdwardsAffine<Curve>::decode_compressed_checked(
     std::span<const std::uint8_t, kCompressedBytes> bytes) {
-  AffinePoint p = decode_compressed_unchecked(bytes);
+  EdwardsAffine p = decode_compressed_unchecked(bytes);
   if (!p.is_in_subgroup()) throw GroupDecodingError(Kind::NotInSubgroup);
   return p;
 }
 
 template <class Curve>
-typename AffinePoint<Curve>::Compressed AffinePoint<Curve>::encode_compressed() const {
+typename EdwardsAffine<Curve>::Compressed EdwardsAffine<Curve>::encode_compressed() const {
   Compressed out{};
   if (infinity) {
     out[0] = kCompressedFlag | kInfinityFlag;
@@ -285,7 +285,7 @@ typename AffinePoint<Curve>::Compressed AffinePoint<Curve>::encode_compressed() 
 }
 
 template <class Curve>
-typename AffinePoint<Curve>::Uncompressed AffinePoint<Curve>::encode_uncompressed() const {
+typename EdwardsAffine<Curve>::Uncompressed EdwardsAffine<Curve>::encode_uncompressed() const {
   Uncompressed out{};
   if (infinity) {
     out[0] = kInfinityFlag;
@@ -401,7 +401,7 @@ JacobianPoint<Curve> JacobianPoint<Curve>::mul_projective(const fields::Repr256&
 }
 
 template <class Curve>
-AffinePoint<Curve> JacobianPoint<Curve>::to_affine() const {
+EdwardsAffine<Curve> JacobianPoint<Curve>::to_affine() const {
   if (is_zero()) return Affine::zero();
   if (z == Base::one()) return Affine{x, y, false};
   std::optional<Base> zi = z.inverse_vartime();
@@ -411,7 +411,7 @@ AffinePoint<Curve> JacobianPoint<Curve>::to_affine() const {
 }
 
 template <class Curve>
-std::vector<AffinePoint<Curve>> JacobianPoint<Curve>::batch_to_affine(std::span<const JacobianPoint> points) {
+std::vector<EdwardsAffine<Curve>> JacobianPoint<Curve>::batch_to_affine(std::span<const JacobianPoint> points) {
   // Montgomery's trick: prefix products of the non-zero z, one inversion,
   // then walk back peeling off one z at a time.
   std::vector<Base> prefix(points.size());
@@ -434,9 +434,9 @@ std::vector<AffinePoint<Curve>> JacobianPoint<Curve>::batch_to_affine(std::span<
   return out;
 }
 
-template struct AffinePoint<G1Curve>;
+template struct EdwardsAffine<G1Curve>;
 template struct JacobianPoint<G1Curve>;
-template struct AffinePoint<G2Curve>;
+template struct EdwardsAffine<G2Curve>;
 template struct JacobianPoint<G2Curve>;
 
 }  // namespace kvolt::bls12_381

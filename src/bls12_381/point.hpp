@@ -28,7 +28,7 @@ template <class Curve>
 struct JacobianPoint;
 
 template <class Curve>
-struct AffinePoint {
+struct EdwardsAffine {
   using Base = typename Curve::Base;
   static constexpr std::size_t kCompressedBytes = Curve::kCompressedBytes;
   static constexpr std::size_t kUncompressedBytes = Curve::kUncompressedBytes;
@@ -40,16 +40,16 @@ struct AffinePoint {
   bool infinity = true;
 
   // The neutral element (0, 1, infinity).
-  static AffinePoint zero() { return AffinePoint{}; }
+  static EdwardsAffine zero() { return EdwardsAffine{}; }
   // The standard generator of the r-order subgroup.
-  static AffinePoint generator();
+  static EdwardsAffine generator();
 
   bool is_zero() const { return infinity; }
   // Equal as group elements (any two neutral elements are equal).
-  bool operator==(const AffinePoint& o) const;
+  bool operator==(const EdwardsAffine& o) const;
 
   // −P = (x, −y); the neutral element stays.
-  AffinePoint negated() const;
+  EdwardsAffine negated() const;
   JacobianPoint<Curve> to_projective() const;
 
   // [k]P by a width-5 NAF of k (scalar_mul.hpp); on G2, for P in the
@@ -70,18 +70,18 @@ struct AffinePoint {
   // flags (UnexpectedCompressionMode, UnexpectedInformation) and that every
   // coordinate is below q (CoordinateDecodingError, components converted in
   // the order x.c0, x.c1, y.c0, y.c1). The result may lie off the curve.
-  static AffinePoint decode_unchecked(std::span<const std::uint8_t, kUncompressedBytes> bytes);
+  static EdwardsAffine decode_unchecked(std::span<const std::uint8_t, kUncompressedBytes> bytes);
   // decode_unchecked, then NotOnCurve unless on the curve, then NotInSubgroup
   // unless [r]P is neutral. The neutral element passes.
-  static AffinePoint decode_checked(std::span<const std::uint8_t, kUncompressedBytes> bytes);
+  static EdwardsAffine decode_checked(std::span<const std::uint8_t, kUncompressedBytes> bytes);
 
   // Compressed decoding (bit 7 set, else UnexpectedCompressionMode). The
   // neutral element must be exactly 0xc0 followed by zeros, else
   // UnexpectedInformation; a coordinate ≥ q gives CoordinateDecodingError; an
   // x with no point on the curve gives NotOnCurve. The unchecked form skips
   // the subgroup check; the checked form adds it (NotInSubgroup).
-  static AffinePoint decode_compressed_unchecked(std::span<const std::uint8_t, kCompressedBytes> bytes);
-  static AffinePoint decode_compressed_checked(std::span<const std::uint8_t, kCompressedBytes> bytes);
+  static EdwardsAffine decode_compressed_unchecked(std::span<const std::uint8_t, kCompressedBytes> bytes);
+  static EdwardsAffine decode_compressed_checked(std::span<const std::uint8_t, kCompressedBytes> bytes);
 
   // Compressed form: x (G2: x.c1 then x.c0), bit 7 set, bit 5 set when y is
   // the larger of y and −y; the neutral element is 0xc0 then zeros.
@@ -94,7 +94,7 @@ struct AffinePoint {
 template <class Curve>
 struct JacobianPoint {
   using Base = typename Curve::Base;
-  using Affine = AffinePoint<Curve>;
+  using Affine = EdwardsAffine<Curve>;
 
   Base x;
   Base y = Base::one();

@@ -21,14 +21,14 @@ LinearCombination one_lc() { return LinearCombination::of(ConstraintSystem::one(
 
 }  // namespace
 
-CircuitEdwardsPoint CircuitEdwardsPoint::witness(ConstraintSystem& cs, const std::optional<jubjub::AffinePoint>& p) {
+CircuitEdwardsPoint CircuitEdwardsPoint::witness(ConstraintSystem& cs, const std::optional<jubjub::EdwardsAffine>& p) {
   NumVariable x = NumVariable::alloc_with(cs, "x", [&] { return assigned(p).x; });
   NumVariable y = NumVariable::alloc_with(cs, "y", [&] { return assigned(p).y; });
   return interpret(cs, x, y);
 }
 
 CircuitEdwardsPoint CircuitEdwardsPoint::witness(ConstraintSystem& cs, const std::optional<jubjub::EdwardsPoint>& p) {
-  std::optional<jubjub::AffinePoint> affine;
+  std::optional<jubjub::EdwardsAffine> affine;
   if (p) affine = p->to_affine();
   return witness(cs, affine);
 }
@@ -51,9 +51,9 @@ void CircuitEdwardsPoint::inputize(ConstraintSystem& cs) const {
   y_.inputize(cs);
 }
 
-std::optional<jubjub::AffinePoint> CircuitEdwardsPoint::value() const {
+std::optional<jubjub::EdwardsAffine> CircuitEdwardsPoint::value() const {
   if (!x_.value || !y_.value) return std::nullopt;
-  return jubjub::AffinePoint{*x_.value, *y_.value};
+  return jubjub::EdwardsAffine{*x_.value, *y_.value};
 }
 
 std::vector<BoolTerm> CircuitEdwardsPoint::repr(ConstraintSystem& cs) const {

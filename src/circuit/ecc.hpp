@@ -27,7 +27,7 @@ class CircuitEdwardsPoint {
 
   // Allocates x, then y, then interpret(x, y). An absent point leaves both
   // values absent (AssignmentMissing from a backend that needs values).
-  static CircuitEdwardsPoint witness(ConstraintSystem& cs, const std::optional<jubjub::AffinePoint>& p);
+  static CircuitEdwardsPoint witness(ConstraintSystem& cs, const std::optional<jubjub::EdwardsAffine>& p);
   static CircuitEdwardsPoint witness(ConstraintSystem& cs, const std::optional<jubjub::EdwardsPoint>& p);
   // witness(p) in namespace `name`, then assert_not_small_order in namespace
   // "<name> not small order".
@@ -45,7 +45,7 @@ class CircuitEdwardsPoint {
   const NumVariable& get_x() const { return x_; }
   const NumVariable& get_y() const { return y_; }
   // The affine value when both coordinates are known.
-  std::optional<jubjub::AffinePoint> value() const;
+  std::optional<jubjub::EdwardsAffine> value() const;
 
   // The 256-bit encoding: to_bits_strict(x), then to_bits_strict(y); result
   // is the 255 bits of y followed by bit 0 of x (the sign).

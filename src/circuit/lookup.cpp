@@ -35,7 +35,7 @@ LinearCombination one_times(const Fr& k) { return LinearCombination::of(Constrai
 }  // namespace
 
 std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
-                                               std::span<const jubjub::AffinePoint, 8> table) {
+                                               std::span<const jubjub::EdwardsAffine, 8> table) {
   ensure(bits.size() == 3, "window lookup takes 3 bits");
   const std::optional<std::size_t> i = index_of(bits, 3);
   NumVariable x = NumVariable::alloc_with(cs, "x", [&] { return table[assigned(i)].x; });
@@ -74,19 +74,19 @@ std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<c
 
 std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
                                                                   std::span<const BoolTerm> bits,
-                                                                  std::span<const jubjub::AffinePoint, 4> table) {
+                                                                  std::span<const jubjub::MontgomeryAffine, 4> table) {
   ensure(bits.size() == 3, "signed window lookup takes 3 bits");
   const std::optional<std::size_t> i = index_of(bits, 2);
   const std::optional<bool> sign = bits[2].value();
   NumVariable y = NumVariable::alloc_with(cs, "y", [&] {
-    Fr v = table[assigned(i)].y;
+    Fr v = table[assigned(i)].v;
     return assigned(sign) ? -v : v;
   });
 
   std::array<Fr, 4> xs, ys;
   for (std::size_t k = 0; k < 4; ++k) {
-    xs[k] = table[k].x;
-    ys[k] = table[k].y;
+    xs[k] = table[k].u;
+    ys[k] = table[k].v;
   }
   const std::array<Fr, 4> xc = interpolation_coefficients(xs);
   const std::array<Fr, 4> yc = interpolation_coefficients(ys);

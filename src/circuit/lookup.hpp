@@ -10,6 +10,7 @@
 #include "circuit/boolean.hpp"
 #include "circuit/num.hpp"
 #include "jubjub/edwards.hpp"
+#include "jubjub/montgomery.hpp"
 
 namespace kvolt::circuit {
 
@@ -22,7 +23,7 @@ std::array<Fr, N> interpolation_coefficients(const std::array<Fr, N>& values);
 // pc = BoolTerm and(c1, c2) (which may allocate one bit), then enforces one
 // constraint for x and one for y. Requires bits.size() == 3.
 std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
-                                               std::span<const jubjub::AffinePoint, 8> table);
+                                               std::span<const jubjub::EdwardsAffine, 8> table);
 
 // Entry i = c0 + 2 c1 of a 4-entry table, with y negated when the sign bit c2
 // is set. Allocates y, then pc = BoolTerm and(c0, c1), then enforces one
@@ -30,6 +31,6 @@ std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<c
 // own. Requires bits.size() == 3.
 std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
                                                                   std::span<const BoolTerm> bits,
-                                                                  std::span<const jubjub::AffinePoint, 4> table);
+                                                                  std::span<const jubjub::MontgomeryAffine, 4> table);
 
 }  // namespace kvolt::circuit

@@ -41,7 +41,7 @@ std::vector<BoolTerm> pk_d_bits(ConstraintSystem& cs, const std::optional<keys::
   std::optional<Fr> y;
   std::optional<bool> sign;
   if (address) {
-    const jubjub::AffinePoint pk_d = address->pk_d.to_affine();
+    const jubjub::EdwardsAffine pk_d = address->pk_d.to_affine();
     y = pk_d.y;
     sign = pk_d.x.to_canonical().is_odd();
   }

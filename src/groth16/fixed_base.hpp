@@ -16,7 +16,7 @@ namespace kvolt::groth16 {
 template <class Curve>
 class FixedBaseTable {
  public:
-  using Affine = bls12_381::AffinePoint<Curve>;
+  using Affine = bls12_381::EdwardsAffine<Curve>;
   using Jacobian = bls12_381::JacobianPoint<Curve>;
 
   explicit FixedBaseTable(const Affine& base);

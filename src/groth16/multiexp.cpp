@@ -87,7 +87,7 @@ template <class Curve>
 struct ReduceScratch {
   std::vector<typename Curve::Base> denom, prefix;
   std::vector<PairKind> kinds;
-  std::vector<bls12_381::AffinePoint<Curve>> points, sums;
+  std::vector<bls12_381::EdwardsAffine<Curve>> points, sums;
   std::vector<QueueEntry> queue;
   std::vector<std::size_t> start, len;
 };
@@ -95,7 +95,7 @@ struct ReduceScratch {
 template <class Curve>
 void reduce_groups(ReduceScratch<Curve>& scratch) {
   using Base = typename Curve::Base;
-  using Aff = bls12_381::AffinePoint<Curve>;
+  using Aff = bls12_381::EdwardsAffine<Curve>;
   using Kind = PairKind;
   std::vector<Aff>& points = scratch.points;
   const std::vector<std::size_t>& start = scratch.start;
@@ -177,7 +177,7 @@ void reduce_groups(ReduceScratch<Curve>& scratch) {
 template <class Curve>
 class BucketSums {
  public:
-  using Aff = bls12_381::AffinePoint<Curve>;
+  using Aff = bls12_381::EdwardsAffine<Curve>;
 
   BucketSums(const std::vector<Aff>& bases, std::size_t groups)
       : bases_(bases), batch_(std::max<std::size_t>(std::size_t{1} << 12, groups)) {
@@ -278,7 +278,7 @@ std::optional<ProvingError> collect_terms(const BaseSource<Curve>& source, const
 // bases go to the bucket of |digit|, negated for a negative digit, and the
 // buckets are combined by running sums, highest first.
 template <class Curve>
-bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::AffinePoint<Curve>>& bases,
+bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::EdwardsAffine<Curve>>& bases,
                                            const std::vector<fields::Repr256>& exponents, const Terms& terms,
                                            unsigned window, unsigned c, std::size_t lo,
                                            std::size_t hi) {
@@ -305,7 +305,7 @@ bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::AffinePo
 
 // The plain sum of the exponent-one bases [lo, hi).
 template <class Curve>
-bls12_381::JacobianPoint<Curve> ones_sum(const std::vector<bls12_381::AffinePoint<Curve>>& bases,
+bls12_381::JacobianPoint<Curve> ones_sum(const std::vector<bls12_381::EdwardsAffine<Curve>>& bases,
                                          const Terms& terms, std::size_t lo, std::size_t hi) {
   BucketSums<Curve> sum(bases, 1);
   for (std::size_t t = lo; t < hi; ++t) sum.add(0, terms.ones[t], false);

@@ -33,7 +33,7 @@
 namespace kvolt::groth16 {
 
 template <class Curve>
-using SharedBases = std::shared_ptr<const std::vector<bls12_381::AffinePoint<Curve>>>;
+using SharedBases = std::shared_ptr<const std::vector<bls12_381::EdwardsAffine<Curve>>>;
 using SharedExponents = std::shared_ptr<const std::vector<fields::Repr256>>;
 using SharedDensity = std::shared_ptr<const DensityMask>;
 

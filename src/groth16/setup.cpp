@@ -80,13 +80,13 @@ Fr invert_or_identity(const Fr& x) {
 
 // Scalars to points on the pool, in chunks; every point must be finite.
 template <class Curve>
-std::shared_ptr<const std::vector<bls12_381::AffinePoint<Curve>>> to_points(
+std::shared_ptr<const std::vector<bls12_381::EdwardsAffine<Curve>>> to_points(
     const FixedBaseTable<Curve>& table, const std::vector<Fr>& scalars, const parallel::WorkerPool& pool) {
   auto points = table.mul_all(scalars, pool);
   for (const auto& p : points) {
     if (p.is_zero()) throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
   }
-  return std::make_shared<const std::vector<bls12_381::AffinePoint<Curve>>>(std::move(points));
+  return std::make_shared<const std::vector<bls12_381::EdwardsAffine<Curve>>>(std::move(points));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void build_pedersen_circuit_table(PedersenCircuitTable& table, const PrimeOrderP
 // Window k = affine [0]B..[7]B with B = [8^k] g, [0]B written (0, 1).
 void build_fixed_base_circuit_table(FixedBaseCircuitTable& table, PrimeOrderPoint g) {
   for (auto& window : table) {
-    window[0] = AffinePoint{Fr::zero(), Fr::one()};
+    window[0] = EdwardsAffine{Fr::zero(), Fr::one()};
     PrimeOrderPoint acc = g;
     for (std::size_t i = 1; i < kFixedBaseWindowSize; ++i) {
       window[i] = acc.to_affine();
@@ -84,7 +84,7 @@ void build_fixed_base_circuit_table(FixedBaseCircuitTable& table, PrimeOrderPoin
   }
 }
 
-PreparedPoint prepare(const AffinePoint& p) {
+PreparedPoint prepare(const EdwardsAffine& p) {
   return PreparedPoint{p.y + p.x, p.y - p.x, p.x * p.y * curve_constants().curve_2d};
 }
 
@@ -112,7 +112,7 @@ JubjubConstants build_jubjub_constants() {
     for (std::size_t k = 0; k < kExpTablesPerGenerator; ++k)
       for (std::size_t j = 0; j < kExpTableSize; ++j) {
         const PrimeOrderPoint& e = c.pedersen_exp_tables[m][k][j];  // z = 1
-        c.pedersen_prepared_tables[m][k][j] = prepare(AffinePoint{e.x(), e.y()});
+        c.pedersen_prepared_tables[m][k][j] = prepare(EdwardsAffine{e.x(), e.y()});
       }
   }
 

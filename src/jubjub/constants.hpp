@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "jubjub/edwards.hpp"
+#include "jubjub/montgomery.hpp"
 
 namespace kvolt::jubjub {
 
@@ -44,9 +45,9 @@ inline constexpr std::size_t kFixedBaseWindowSize = 8;
 
 using ExpTable = std::array<std::array<PrimeOrderPoint, kExpTableSize>, kExpTablesPerGenerator>;
 using PedersenCircuitTable =
-    std::array<std::array<AffinePoint, kPedersenCircuitWindowSize>, kPedersenCircuitWindows>;
+    std::array<std::array<MontgomeryAffine, kPedersenCircuitWindowSize>, kPedersenCircuitWindows>;
 using FixedBaseCircuitTable =
-    std::array<std::array<AffinePoint, kFixedBaseWindowSize>, kFixedBaseWindows>;
+    std::array<std::array<EdwardsAffine, kFixedBaseWindowSize>, kFixedBaseWindows>;
 
 // A table entry prepared for addition: (y + x, y - x, 2d*t) of its affine
 // form (z = 1), saving two multiplications and several additions per table

@@ -90,9 +90,9 @@ Fr invert_z(const Fr& z) {
 }  // namespace
 
 template <class Order>
-AffinePoint Edwards<Order>::to_affine() const {
+EdwardsAffine Edwards<Order>::to_affine() const {
   const Fr zinv = invert_z(z_);
-  return AffinePoint{x_ * zinv, y_ * zinv};
+  return EdwardsAffine{x_ * zinv, y_ * zinv};
 }
 
 template <class Order>
@@ -120,7 +120,7 @@ Edwards<Order> Edwards<Order>::mul(const Scalar256& scalar) const {
 
 template <class Order>
 std::array<std::uint8_t, 32> Edwards<Order>::to_bytes() const {
-  const AffinePoint a = to_affine();
+  const EdwardsAffine a = to_affine();
   Scalar256 y = a.y.to_canonical();
   y.limbs[3] |= a.x.canonical_low_bit() << 63;
   std::array<std::uint8_t, 32> out{};

@@ -33,11 +33,11 @@ using fields::Fr;
 using fields::Fs;
 using Scalar256 = fields::Repr256;  // a plain 256-bit integer used as a multiplier
 
-// Affine pair of Fr coordinates: Edwards (x, y) or Montgomery (u, v).
-struct AffinePoint {
+// An affine Edwards point (x, y); Montgomery points have a type of their own.
+struct EdwardsAffine {
   Fr x;
   Fr y;
-  bool operator==(const AffinePoint&) const = default;
+  bool operator==(const EdwardsAffine&) const = default;
 };
 
 // Texts of the two decoding failures.
@@ -89,7 +89,7 @@ class Edwards {
   const Fr& z() const { return z_; }
 
   // (x/z, y/z); one constant-time inversion.
-  AffinePoint to_affine() const;
+  EdwardsAffine to_affine() const;
 
   // this + other; unified formula (add-2008-hwcd with a = -1, 10M), valid for
   // all inputs including equal points and the neutral element.

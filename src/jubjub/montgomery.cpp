@@ -13,7 +13,7 @@ MontgomeryPoint MontgomeryPoint::from_affine_unchecked(const Fr& x, const Fr& y)
 }
 
 MontgomeryPoint MontgomeryPoint::from_edwards(const EdwardsPoint& e) {
-  const AffinePoint a = e.to_affine();
+  const EdwardsAffine a = e.to_affine();
   if (a.y == Fr::one()) return infinity_point();
   if (a.x.is_zero()) return from_affine_unchecked(Fr::zero(), Fr::zero());  // (0, -1), order 2
   // u = (1 + y)/(1 - y), v = scale * u / x. y != 1 and x != 0 here.
@@ -53,9 +53,9 @@ MontgomeryPoint MontgomeryPoint::add(const MontgomeryPoint& o) const {
   return from_affine_unchecked(x3, y3);
 }
 
-std::optional<AffinePoint> MontgomeryPoint::to_affine() const {
+std::optional<MontgomeryAffine> MontgomeryPoint::to_affine() const {
   if (infinity_) return std::nullopt;
-  return AffinePoint{x_, y_};
+  return MontgomeryAffine{x_, y_};
 }
 
 }  // namespace kvolt::jubjub

@@ -9,6 +9,13 @@
 
 namespace kvolt::jubjub {
 
+// An affine Montgomery point (u, v), never the point at infinity.
+struct MontgomeryAffine {
+  Fr u;
+  Fr v;
+  bool operator==(const MontgomeryAffine&) const = default;
+};
+
 class MontgomeryPoint {
  public:
   // The point at infinity (coordinates zero, flag set).
@@ -26,7 +33,7 @@ class MontgomeryPoint {
   MontgomeryPoint doubled() const;
 
   // Absent for the point at infinity.
-  std::optional<AffinePoint> to_affine() const;
+  std::optional<MontgomeryAffine> to_affine() const;
 
   bool is_infinity() const { return infinity_; }
   const Fr& x() const { return x_; }

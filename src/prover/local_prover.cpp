@@ -108,8 +108,8 @@ transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& ba
 
   // Public inputs in the circuit's allocation order.
   const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv);
-  const jubjub::AffinePoint rk_affine = rk.to_affine();
-  const jubjub::AffinePoint cv_affine = cv.to_affine();
+  const jubjub::EdwardsAffine rk_affine = rk.to_affine();
+  const jubjub::EdwardsAffine cv_affine = cv.to_affine();
   std::vector<Fr> inputs{rk_affine.x, rk_affine.y, cv_affine.x, cv_affine.y, anchor};
   const std::vector<Fr> packed = circuit::compute_packing(circuit::bytes_to_bits(nullifier));
   if (packed.size() != 2) internal_failure("the nullifier packs into two inputs");
@@ -140,8 +140,8 @@ transaction::OutputProof LocalProver::prove_output(transaction::ProvingContext& 
   const std::optional<notes::Note> note = notes::create_note(address, value, rcm);
   if (!g_d || !note) internal_failure("the builder pays only addresses with a diversified base");
   const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv);
-  const jubjub::AffinePoint cv_affine = cv.to_affine();
-  const jubjub::AffinePoint epk_affine = g_d->mul(esk).to_affine();
+  const jubjub::EdwardsAffine cv_affine = cv.to_affine();
+  const jubjub::EdwardsAffine epk_affine = g_d->mul(esk).to_affine();
   const std::vector<Fr> inputs{cv_affine.x, cv_affine.y, epk_affine.x, epk_affine.y, note->cm()};
   if (!verifies(params_.output_vk, proof, inputs)) throw WalletError(kOutputProofError);
 

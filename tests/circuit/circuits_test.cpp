@@ -65,9 +65,9 @@ struct SpendFixture {
     circuit.ar = ar;
     circuit.anchor = cur.to_fr();
 
-    const jubjub::AffinePoint rk =
+    const jubjub::EdwardsAffine rk =
         (jubjub::EdwardsPoint(pgk.ak) + jubjub::fixed_base_mul(FixedGenerator::G_spend, ar)).to_affine();
-    const jubjub::AffinePoint cv = jubjub::value_commitment(value, opening.rcv).to_affine();
+    const jubjub::EdwardsAffine cv = jubjub::value_commitment(value, opening.rcv).to_affine();
     public_inputs = {rk.x, rk.y, cv.x, cv.y, cur.to_fr()};
     for (const Fr& f : compute_packing(bytes_to_bits(note.nf(vk, position)))) public_inputs.push_back(f);
   }
@@ -141,8 +141,8 @@ OutputCircuit output_witness(std::uint64_t seed, std::vector<Fr>* inputs) {
   c.payment_address = s.circuit.payment_address;
   c.commitment_randomness = Fs::random(rng);
   c.esk = Fs::random(rng);
-  const jubjub::AffinePoint cv = jubjub::value_commitment(987654321, c.value_commitment->rcv).to_affine();
-  const jubjub::AffinePoint epk = c.payment_address->diversifier.g_d()->mul(*c.esk).to_affine();
+  const jubjub::EdwardsAffine cv = jubjub::value_commitment(987654321, c.value_commitment->rcv).to_affine();
+  const jubjub::EdwardsAffine epk = c.payment_address->diversifier.g_d()->mul(*c.esk).to_affine();
   const notes::Note note = *notes::create_note(*c.payment_address, 987654321, *c.commitment_randomness);
   *inputs = {cv.x, cv.y, epk.x, epk.y, note.cm()};
   return c;

@@ -14,7 +14,7 @@
 namespace kvolt::circuit {
 namespace {
 
-using jubjub::AffinePoint;
+using jubjub::EdwardsAffine;
 using jubjub::EdwardsPoint;
 using jubjub::FixedGenerator;
 using testing::SeededRandom;
@@ -23,7 +23,7 @@ EdwardsPoint random_point(SeededRandom& rng) {
   return jubjub::jubjub_constants().generator(FixedGenerator::G_spend).mul(fields::Fs::random(rng));
 }
 
-AffinePoint affine(const EdwardsPoint& p) { return p.to_affine(); }
+EdwardsAffine affine(const EdwardsPoint& p) { return p.to_affine(); }
 
 // The 252 bits of s as allocated bits.
 std::vector<BoolTerm> scalar_bits(ConstraintSystem& cs, const fields::Fs& s) {
@@ -40,11 +40,11 @@ TEST(CircuitEdwardsPoint, WitnessChecksTheCurveEquation) {
 
   // Off the curve: synthesis goes on, the on-curve constraint fails.
   TestConstraintSystem off;
-  CircuitEdwardsPoint::witness(off, std::optional<AffinePoint>(AffinePoint{Fr::from_u64(1), Fr::from_u64(2)}));
+  CircuitEdwardsPoint::witness(off, std::optional<EdwardsAffine>(EdwardsAffine{Fr::from_u64(1), Fr::from_u64(2)}));
   EXPECT_EQ(off.which_is_unsatisfied(), "on curve check");
 
   TestConstraintSystem absent;
-  EXPECT_THROW(CircuitEdwardsPoint::witness(absent, std::optional<AffinePoint>()), ProvingError);
+  EXPECT_THROW(CircuitEdwardsPoint::witness(absent, std::optional<EdwardsAffine>()), ProvingError);
 }
 
 TEST(CircuitEdwardsPoint, AddAndDoubleMatchTheGroupLaw) {
@@ -122,9 +122,9 @@ TEST(CircuitEdwardsPoint, SmallOrderPointsAreRejected) {
   CircuitEdwardsPoint::witness(cs, std::optional<EdwardsPoint>(random_point(rng))).assert_not_small_order(cs);
   EXPECT_TRUE(cs.is_satisfied());
   // (0, -1) has order 2 and the neutral element order 1: [8]P has x = 0.
-  for (const AffinePoint& small : {AffinePoint{Fr::zero(), -Fr::one()}, AffinePoint{Fr::zero(), Fr::one()}}) {
+  for (const EdwardsAffine& small : {EdwardsAffine{Fr::zero(), -Fr::one()}, EdwardsAffine{Fr::zero(), Fr::one()}}) {
     TestConstraintSystem k;
-    CircuitEdwardsPoint p = CircuitEdwardsPoint::witness(k, std::optional<AffinePoint>(small));
+    CircuitEdwardsPoint p = CircuitEdwardsPoint::witness(k, std::optional<EdwardsAffine>(small));
     try {
       p.assert_not_small_order(k);
       FAIL() << "small-order point accepted";
@@ -135,8 +135,8 @@ TEST(CircuitEdwardsPoint, SmallOrderPointsAreRejected) {
 }
 
 // Table of distinct points [1..8] G so that every index gives a different value.
-std::array<AffinePoint, 8> test_table() {
-  std::array<AffinePoint, 8> t;
+std::array<EdwardsAffine, 8> test_table() {
+  std::array<EdwardsAffine, 8> t;
   EdwardsPoint g = jubjub::jubjub_constants().generator(FixedGenerator::G_proof);
   EdwardsPoint acc = g;
   for (auto& e : t) {
@@ -147,7 +147,7 @@ std::array<AffinePoint, 8> test_table() {
 }
 
 TEST(WindowLookup, EveryIndexSelectsItsEntry) {
-  const std::array<AffinePoint, 8> table = test_table();
+  const std::array<EdwardsAffine, 8> table = test_table();
   for (unsigned i = 0; i < 8; ++i) {
     TestConstraintSystem cs(true);
     std::vector<BoolTerm> bits = testing::alloc_bits(cs, {(i & 1) != 0, (i & 2) != 0, (i & 4) != 0});
@@ -171,15 +171,16 @@ TEST(WindowLookup, EveryIndexSelectsItsEntry) {
 }
 
 TEST(WindowLookup, SignedLookupNegatesYByTheThirdBit) {
-  const std::array<AffinePoint, 8> full = test_table();
-  const std::array<AffinePoint, 4> table = {full[0], full[1], full[2], full[3]};
+  const std::array<EdwardsAffine, 8> full = test_table();
+  std::array<jubjub::MontgomeryAffine, 4> table;
+  for (unsigned k = 0; k < 4; ++k) table[k] = {full[k].x, full[k].y};  // any distinct coordinates will do
   for (unsigned i = 0; i < 8; ++i) {
     TestConstraintSystem cs;
     std::vector<BoolTerm> bits = testing::alloc_bits(cs, {(i & 1) != 0, (i & 2) != 0, (i & 4) != 0});
     auto [x, y] = lookup3_xy_with_conditional_negation(cs, bits, table);
-    EXPECT_EQ(x.value, table[i & 3].x) << i;
-    EXPECT_EQ(y.value, (i & 4) ? -table[i & 3].y : table[i & 3].y) << i;
-    EXPECT_EQ(x.combination.evaluate([&](Variable v) { return cs.value(v); }), table[i & 3].x);
+    EXPECT_EQ(x.value, table[i & 3].u) << i;
+    EXPECT_EQ(y.value, (i & 4) ? -table[i & 3].v : table[i & 3].v) << i;
+    EXPECT_EQ(x.combination.evaluate([&](Variable v) { return cs.value(v); }), table[i & 3].u);
     EXPECT_EQ(cs.num_constraints(), 3u + 1u + 1u);
     EXPECT_TRUE(cs.is_satisfied());
   }

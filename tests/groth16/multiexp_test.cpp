@@ -20,10 +20,10 @@ using fields::Fr;
 using fields::Repr256;
 
 template <class Curve>
-std::vector<bls12_381::AffinePoint<Curve>> random_points(std::size_t n) {
-  std::vector<bls12_381::AffinePoint<Curve>> out;
+std::vector<bls12_381::EdwardsAffine<Curve>> random_points(std::size_t n) {
+  std::vector<bls12_381::EdwardsAffine<Curve>> out;
   for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(bls12_381::AffinePoint<Curve>::generator().mul(Fr::random(kvolt::test::random())).to_affine());
+    out.push_back(bls12_381::EdwardsAffine<Curve>::generator().mul(Fr::random(kvolt::test::random())).to_affine());
   }
   return out;
 }
@@ -45,7 +45,7 @@ std::vector<Repr256> test_exponents(std::size_t n) {
 
 // The sum computed one term at a time by plain double-and-add.
 template <class Curve>
-bls12_381::JacobianPoint<Curve> naive(const std::vector<bls12_381::AffinePoint<Curve>>& bases,
+bls12_381::JacobianPoint<Curve> naive(const std::vector<bls12_381::EdwardsAffine<Curve>>& bases,
                                       std::size_t start, const DensityMask* density,
                                       const std::vector<Repr256>& exps) {
   auto acc = bls12_381::JacobianPoint<Curve>::zero();
@@ -60,7 +60,7 @@ bls12_381::JacobianPoint<Curve> naive(const std::vector<bls12_381::AffinePoint<C
 // The textbook bucket method with Jacobian buckets, one window after the
 // other: the reference the batched pool implementation must agree with.
 template <class Curve>
-bls12_381::JacobianPoint<Curve> reference(const std::vector<bls12_381::AffinePoint<Curve>>& bases,
+bls12_381::JacobianPoint<Curve> reference(const std::vector<bls12_381::EdwardsAffine<Curve>>& bases,
                                           std::size_t start, const DensityMask* density,
                                           const std::vector<Repr256>& exps) {
   using Jac = bls12_381::JacobianPoint<Curve>;
@@ -113,7 +113,7 @@ void check_against_naive(std::size_t n, bool with_density, std::size_t start) {
       }
     }
   }
-  auto bases = std::make_shared<std::vector<bls12_381::AffinePoint<Curve>>>(random_points<Curve>(start + present));
+  auto bases = std::make_shared<std::vector<bls12_381::EdwardsAffine<Curve>>>(random_points<Curve>(start + present));
   const auto expected = naive<Curve>(*bases, start, density.get(), *exps);
   EXPECT_EQ(reference<Curve>(*bases, start, density.get(), *exps), expected);
   for (unsigned threads : {1u, 4u}) {

@@ -160,7 +160,7 @@ TEST(JubjubCurve, SmallOrderPointsFailTheSubgroupCheck) {
   const EdwardsPoint t8 = order8_point();
   const EdwardsPoint t4 = t8.doubled();
   const EdwardsPoint t2 = t4.doubled();
-  const AffinePoint t2_affine = t2.to_affine();
+  const EdwardsAffine t2_affine = t2.to_affine();
   EXPECT_TRUE(t2_affine.x.is_zero());
   EXPECT_EQ(t2_affine.y, -Fr::one());
   EXPECT_TRUE(t4.to_affine().y.is_zero());
@@ -198,7 +198,7 @@ TEST(JubjubCurve, EveryFormulaAgreesOnTheEightTorsion) {
   auto pt = [](const Ext& e) { return EdwardsPoint::from_extended_unchecked(e.x, e.y, e.t, e.z); };
   // z = 1 forms, for the formulas that take an affine operand.
   auto affine = [](const EdwardsPoint& p) {
-    const AffinePoint a = p.to_affine();
+    const EdwardsAffine a = p.to_affine();
     return Ext{a.x, a.y, a.x * a.y, Fr::one()};
   };
   auto mont = [](const EdwardsPoint& p) { return MontgomeryPoint::from_edwards(p); };
@@ -238,7 +238,7 @@ TEST(JubjubMontgomery, ConversionOfSpecialPoints) {
   ASSERT_TRUE(t2);
   const MontgomeryPoint m = MontgomeryPoint::from_edwards(*t2);
   ASSERT_FALSE(m.is_infinity());
-  EXPECT_EQ(*m.to_affine(), (AffinePoint{Fr::zero(), Fr::zero()}));
+  EXPECT_EQ(*m.to_affine(), (MontgomeryAffine{Fr::zero(), Fr::zero()}));
   EXPECT_TRUE(m.doubled().is_infinity());  // order 2
   EXPECT_TRUE(m.add(m).is_infinity());
 }
@@ -250,8 +250,8 @@ TEST(JubjubMontgomery, GroupLawAgreesWithEdwards) {
   for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) {
     const PrimeOrderPoint p = random_point(rng), q = random_point(rng);
     const MontgomeryPoint mp = mont(p);
-    const AffinePoint uv = *mp.to_affine();
-    EXPECT_EQ(uv.y.squared(), uv.x * uv.x.squared() + a * uv.x.squared() + uv.x);  // on the curve
+    const MontgomeryAffine uv = *mp.to_affine();
+    EXPECT_EQ(uv.v.squared(), uv.u * uv.u.squared() + a * uv.u.squared() + uv.u);  // on the curve
     EXPECT_EQ(mp.add(mont(q)), mont(p + q));
     EXPECT_EQ(mp.doubled(), mont(p.doubled()));
     EXPECT_EQ(mp.add(mp), mont(p.doubled()));

@@ -83,7 +83,7 @@ TEST(JubjubGenerators, FixedBaseCircuitTablesHoldAffineMultiples) {
     const auto which = static_cast<FixedGenerator>(g);
     for (unsigned k : {0u, 1u, 50u, 83u}) {
       const auto& window = c.fixed_base_circuit_table(which)[k];
-      EXPECT_EQ(window[0], (AffinePoint{Fr::zero(), Fr::one()}));
+      EXPECT_EQ(window[0], (EdwardsAffine{Fr::zero(), Fr::one()}));
       for (unsigned i = 1; i < kFixedBaseWindowSize; ++i)
         EXPECT_EQ(window[i], reference_mul(c.generator(which), shifted(i, 3 * k)).to_affine())
             << "generator " << g << " window " << k << " entry " << i;

@@ -27,7 +27,7 @@ void PrintTo(const Edwards<O>& p, std::ostream* os) {
   const auto b = p.to_bytes();
   *os << kvolt::test::to_hex(b.data(), b.size());
 }
-inline void PrintTo(const AffinePoint& p, std::ostream* os) {
+inline void PrintTo(const EdwardsAffine& p, std::ostream* os) {
   *os << "(" << p.x.to_canonical().to_hex_text() << ", " << p.y.to_canonical().to_hex_text() << ")";
 }
 

@@ -274,7 +274,9 @@ TEST(ScanThreads, ResumedScansEndWithTheRowsOfOneScan) {
   one.threads = 1;
   scan_cached_blocks(g.cache, whole, {}, one);
   g.make_data(pieces);
-  ScanOptions many;
+  // A batch commits before its blocks are reported: one block a batch makes
+  // each pause land exactly at its height.
+  ScanOptions many = test::each_block_committed();
   many.threads = 6;
   struct Pause {};
   for (int stop : {GeneratedChain::kStart + 60, GeneratedChain::kStart + 170}) {

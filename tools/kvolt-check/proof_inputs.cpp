@@ -14,7 +14,7 @@ using bls12_381::G2Affine;
 namespace {
 
 void push_point(std::vector<fields::Fr>& inputs, const jubjub::EdwardsPoint& p) {
-  const jubjub::AffinePoint a = p.to_affine();
+  const jubjub::EdwardsAffine a = p.to_affine();
   inputs.push_back(a.x);
   inputs.push_back(a.y);
 }
