@@ -7,8 +7,14 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <random>
+#include <string>
+#include <thread>
+
+#include "scan_process.hpp"
 
 namespace kvolt::reliability {
 
@@ -27,5 +33,22 @@ class KillWindow {
  private:
   std::int64_t max_us_;
 };
+
+// One round of a kill test: `data` becomes a fresh copy of `original` (no
+// journal left from the last round), `operation(data)` runs in a child that
+// is killed at a moment drawn from `window`, and the window learns whether
+// the kill landed.
+template <class Operation>
+ScanOutcome run_killed_once(const std::string& original, const std::string& data, KillWindow& window,
+                            std::mt19937_64& rng, Operation operation) {
+  std::filesystem::remove(data + "-journal");
+  std::filesystem::copy_file(original, data, std::filesystem::copy_options::overwrite_existing);
+  ChildProcess child([&] { operation(data); });
+  std::this_thread::sleep_for(std::chrono::microseconds(window.draw(rng)));
+  child.kill_now();
+  const ScanOutcome outcome = child.wait();
+  window.record(outcome.killed);
+  return outcome;
+}
 
 }  // namespace kvolt::reliability

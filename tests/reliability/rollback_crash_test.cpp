@@ -41,14 +41,9 @@ TEST(CrashConsistency, KilledRollbacksLeaveAllOrNothing) {
   std::size_t kills = 0, mid_rollback = 0, completed = 0;
   const std::string data = w.dir.file("rollback-crash.db");
   for (std::size_t round = 0; round < std::max<std::size_t>(64, 4 * test::iterations()); ++round) {
-    std::filesystem::remove(data + "-journal");
-    std::filesystem::copy_file(scanned, data, std::filesystem::copy_options::overwrite_existing);
     const std::int32_t height = target(rng);
-    ChildProcess child([&] { store::roll_back_to_height(data, height); });
-    std::this_thread::sleep_for(std::chrono::microseconds(window.draw(rng)));
-    child.kill_now();
-    const ScanOutcome o = child.wait();
-    window.record(o.killed);
+    const ScanOutcome o =
+        run_killed_once(scanned, data, window, rng, [&](const std::string& db) { store::roll_back_to_height(db, height); });
     if (o.killed) {
       ++kills;
       if (hot_journal(data)) ++mid_rollback;

@@ -61,13 +61,7 @@ TEST(CrashConsistency, KilledSendsStoreAllOrNothing) {
   std::size_t kills = 0, stored = 0, mid_store = 0;
   const std::string data = w.dir.file("send-crash.db");
   for (std::size_t round = 0; round < std::max<std::size_t>(64, 4 * test::iterations()); ++round) {
-    std::filesystem::remove(data + "-journal");
-    std::filesystem::copy_file(scanned, data, std::filesystem::copy_options::overwrite_existing);
-    ChildProcess child([&] { send(data); });
-    std::this_thread::sleep_for(std::chrono::microseconds(window.draw(rng)));
-    child.kill_now();
-    const ScanOutcome o = child.wait();
-    window.record(o.killed);
+    const ScanOutcome o = run_killed_once(scanned, data, window, rng, send);
     if (o.killed) {
       ++kills;
       if (hot_journal(data)) ++mid_store;
