@@ -4,6 +4,7 @@
 #include <string>
 
 #include "notes/note_encryption.hpp"
+#include "primitives/secret.hpp"
 #include "transaction/sighash.hpp"
 
 namespace kvolt::transaction {
@@ -18,6 +19,17 @@ std::optional<std::size_t> TransactionMetadata::output_index(std::size_t n) cons
   return output_indices[n];
 }
 
+Builder::SpendEntry::~SpendEntry() {
+  primitives::wipe(extsk);
+  primitives::wipe(note.rcm);
+  primitives::wipe(ar);
+}
+
+Builder::OutputEntry::~OutputEntry() {
+  primitives::wipe(note.rcm);
+  primitives::wipe(memo);
+}
+
 Builder::Builder(std::uint32_t target_height, primitives::RandomSource& rng) : rng_(rng) {
   tx_data_.expiry_height = target_height + kExpiryDelta;
 }
@@ -28,13 +40,13 @@ void Builder::add_spend(const keys::ExtendedSpendingKey& extsk, const keys::Dive
   if (anchor_ && *anchor_ != root)
     throw WalletError("Anchor mismatch (expected " + fr_text(*anchor_) + ", got " + fr_text(root) + ")");
   if (!anchor_) anchor_ = root;
-  const fields::Fs ar = fields::Fs::random(rng_);
+  const primitives::Secret<fields::Fs> ar(fields::Fs::random(rng_));
   // Values come from the wallet's own notes; a sum beyond the amount range
   // would be a corrupted wallet, never wrapped arithmetic.
   if (note.value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
       __builtin_add_overflow(tx_data_.value_balance, static_cast<std::int64_t>(note.value), &tx_data_.value_balance))
     throw WalletError("Value balance out of range");
-  spends_.push_back(SpendEntry{extsk, diversifier, note, ar, witness.path()});
+  spends_.push_back(SpendEntry{extsk, diversifier, note, ar.get(), witness.path()});
 }
 
 void Builder::add_output(const keys::OutgoingViewingKey& ovk, const keys::PaymentAddress& to, std::int64_t value,
@@ -44,12 +56,12 @@ void Builder::add_output(const keys::OutgoingViewingKey& ovk, const keys::Paymen
   // whatever esk is: anyone could open the note, and no key could spend it.
   if (!g_d || to.pk_d.is_zero()) throw WalletError("Invalid target address");
   if (value < 0) throw WalletError("Can't send a negative amount");
-  const fields::Fs rcm = fields::Fs::random(rng_);
+  const primitives::Secret<fields::Fs> rcm(fields::Fs::random(rng_));
   std::int64_t balance;
   if (__builtin_sub_overflow(tx_data_.value_balance, value, &balance)) throw WalletError("Value balance out of range");
   tx_data_.value_balance = balance;
-  notes::Note note{static_cast<std::uint64_t>(value), *g_d, to.pk_d, rcm};
-  outputs_.push_back(OutputEntry{ovk, to, note, memo.value_or(notes::Memo::empty())});
+  const primitives::Secret<notes::Note> note(notes::Note{static_cast<std::uint64_t>(value), *g_d, to.pk_d, rcm.get()});
+  outputs_.push_back(OutputEntry{ovk, to, note.get(), memo.value_or(notes::Memo::empty())});
 }
 
 // Fisher-Yates from the last element down; each j is drawn without modulo
@@ -74,17 +86,15 @@ OutputDescription Builder::dummy_output(ProvingContext& ctx, TxProver& prover) {
     rng_.fill(to.diversifier.bytes);
     g_d = to.diversifier.g_d();
   } while (!g_d);
-  const fields::Fs pk_scalar = fields::Fs::random(rng_);
-  to.pk_d = g_d->mul(pk_scalar);
-  const fields::Fs rcm = fields::Fs::random(rng_);
-  const notes::Note note{0, *g_d, to.pk_d, rcm};
-  const fields::Fs esk = notes::generate_esk(rng_);
-  const jubjub::PrimeOrderPoint epk = g_d->mul(esk);
-  OutputProof proof = prover.prove_output(ctx, esk, to, rcm, 0);
+  to.pk_d = g_d->mul(primitives::Secret(fields::Fs::random(rng_)).get());
+  const primitives::Secret<fields::Fs> rcm(fields::Fs::random(rng_));
+  const primitives::Secret<fields::Fs> esk(notes::generate_esk(rng_));
+  const jubjub::PrimeOrderPoint epk = g_d->mul(esk.get());
+  OutputProof proof = prover.prove_output(ctx, esk.get(), to, rcm.get(), 0);
 
   OutputDescription out;
   out.cv = proof.cv;
-  out.cmu = note.cm();
+  out.cmu = primitives::Secret(notes::Note{0, *g_d, to.pk_d, rcm.get()})->cm();
   out.ephemeral_key = epk;
   rng_.fill(out.enc_ciphertext);
   rng_.fill(out.out_ciphertext);
@@ -124,9 +134,9 @@ BuiltTransaction Builder::build(std::uint32_t consensus_branch_id, TxProver& pro
 
   for (std::size_t i = 0; i < spend_order.size(); ++i) {
     const SpendEntry& spend = spends_[spend_order[i]];
-    const keys::ProofGenerationKey pgk = spend.extsk.expanded_key.proof_generation_key();
-    const keys::ViewingKey vk = pgk.to_viewing_key();
-    SpendProof proof = prover.prove_spend(*ctx, pgk, spend.diversifier, spend.note.rcm, spend.ar,
+    const primitives::Secret<keys::ProofGenerationKey> pgk(spend.extsk.expanded_key.proof_generation_key());
+    const keys::ViewingKey vk = pgk->to_viewing_key();
+    SpendProof proof = prover.prove_spend(*ctx, pgk.get(), spend.diversifier, spend.note.rcm, spend.ar,
                                           spend.note.value, *anchor_, spend.path);
     SpendDescription desc;
     desc.cv = proof.cv;

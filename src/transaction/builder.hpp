@@ -70,18 +70,22 @@ class Builder {
   std::int64_t fee() const { return fee_; }
 
  private:
+  // The entries hold spending keys, rcm and alpha (ar): every copy is wiped
+  // when it ends.
   struct SpendEntry {
     keys::ExtendedSpendingKey extsk;
     keys::Diversifier diversifier;
     notes::Note note;
     fields::Fs ar;
     notes::MerklePath path;
+    ~SpendEntry();
   };
   struct OutputEntry {
     keys::OutgoingViewingKey ovk{};
     keys::PaymentAddress to;
     notes::Note note;
     notes::Memo memo;
+    ~OutputEntry();
   };
 
   template <class T>
