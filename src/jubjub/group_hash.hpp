@@ -33,6 +33,19 @@ std::optional<PrimeOrderPoint> group_hash(util::ByteSpan tag, std::string_view p
 // result. The attempt with counter 255 is an internal failure even when it
 // succeeds, so only counters 0..254 can yield a generator. If found is given,
 // *found receives the counter byte that produced the point.
+// group_hash for a secret tag (the diversifier of a decrypted note), in
+// constant time: the digest's decoding (range check, square root, sign),
+// the cofactor multiplication and the neutral-element test all run for every
+// tag, and their outcomes are combined into one mask. valid is all ones
+// exactly when group_hash is present, and point is then its point; otherwise
+// point is a fixed prime-order point (P_0), so that work done with it stays
+// well-defined.
+struct MaskedPoint {
+  PrimeOrderPoint point;
+  std::uint64_t valid;
+};
+MaskedPoint group_hash_ct(util::ByteSpan tag, std::string_view personalization);
+
 PrimeOrderPoint derive_generator(util::ByteSpan message, std::string_view personalization,
                                  std::uint8_t* found = nullptr);
 

@@ -1,6 +1,7 @@
 #include "jubjub/pedersen_hash.hpp"
 
 #include "jubjub/constants.hpp"
+#include "jubjub/curve.hpp"
 #include "jubjub/extended_formulas.hpp"
 #include "util/error.hpp"
 
@@ -63,7 +64,68 @@ PrimeOrderPoint hash_from_integers(const std::vector<Scalar256>& scalars) {
   return PrimeOrderPoint::from_extended_unchecked(acc.x, acc.y, acc.t, acc.z);
 }
 
+// chunk_tables[i][j][m] = [(m + 1) 16^j] P_i, prepared for addition: the four
+// magnitudes a chunk j of segment i can take.
+using ChunkTables = std::array<std::array<std::array<PreparedPoint, 4>, kChunksPerSegment>, kPedersenSegments>;
+
+ChunkTables build_chunk_tables() {
+  const JubjubConstants& c = jubjub_constants();
+  ChunkTables tables;
+  for (std::size_t i = 0; i < kPedersenSegments; ++i) {
+    PrimeOrderPoint base = c.pedersen_generators[i];
+    for (std::size_t j = 0; j < kChunksPerSegment; ++j) {
+      PrimeOrderPoint multiple = base;
+      for (std::size_t m = 0; m < 4; ++m) {
+        const EdwardsAffine a = multiple.to_affine();
+        tables[i][j][m] = PreparedPoint{a.y + a.x, a.y - a.x, a.x * a.y * curve_constants().curve_2d};
+        multiple = multiple + base;
+      }
+      for (int k = 0; k < 4; ++k) base = base.doubled();
+    }
+  }
+  return tables;
+}
+
+const ChunkTables& chunk_tables() {
+  static const ChunkTables tables = build_chunk_tables();  // built once, read-only afterwards
+  return tables;
+}
+
 }  // namespace
+
+PrimeOrderPoint pedersen_hash_ct(const Personalization& personalization, std::span<const bool> bits) {
+  if (bits.size() > kPedersenMaxInputBits) internal_failure("we don't have enough generators");
+  const ChunkTables& tables = chunk_tables();
+  const auto pers = personalization.bits();
+  const std::size_t n = kPersonalizationBits + bits.size();
+  // Bit i as 0 or 1; past the end 0 (the length is public).
+  auto bit = [&](std::size_t i) -> std::uint64_t {
+    if (i >= n) return 0;
+    return i < kPersonalizationBits ? pers[i] : bits[i - kPersonalizationBits];
+  };
+  detail::Ext acc = detail::Ext::neutral();
+  for (std::size_t pos = 0, segment = 0; pos < n; ++segment) {
+    for (std::size_t chunk = 0; chunk < kChunksPerSegment && pos < n; ++chunk, pos += 3) {
+      const std::uint64_t index = bit(pos) + 2 * bit(pos + 1);
+      const auto& candidates = tables[segment][chunk];
+      PreparedPoint e = candidates[0];
+      for (std::uint64_t m = 1; m < 4; ++m) {
+        const std::uint64_t mask = detail::eq_mask(m, index);
+        detail::cmov(e.y_plus_x, candidates[m].y_plus_x, mask);
+        detail::cmov(e.y_minus_x, candidates[m].y_minus_x, mask);
+        detail::cmov(e.t2d, candidates[m].t2d, mask);
+      }
+      // -(x, y) = (-x, y): y + x and y - x swap places, t changes sign.
+      const std::uint64_t negate = 0 - bit(pos + 2);
+      const Fr swapped = Fr::select(negate, e.y_minus_x, e.y_plus_x);
+      e.y_minus_x = Fr::select(negate, e.y_plus_x, e.y_minus_x);
+      e.y_plus_x = swapped;
+      e.t2d.conditional_negate(negate);
+      acc = detail::add_cached(acc, detail::Cached{e.y_plus_x, e.y_minus_x, e.t2d, Fr::zero()}, /*z2_is_2=*/true);
+    }
+  }
+  return PrimeOrderPoint::from_extended_unchecked(acc.x, acc.y, acc.t, acc.z);
+}
 
 Personalization Personalization::note_commitment() { return Personalization(0x3f); }
 

@@ -8,8 +8,10 @@
 // segment's Fs scalar, and segment i contributes [scalar_i] P_i. Five segment
 // generators cover 945 bits, so at most 939 input bits.
 //
-// Variable-time: which table entries are read, and how many, depends on the
-// bits (each segment is one walk over 8-bit windows of its scalar).
+// pedersen_hash is variable-time: which table entries are read, and how many,
+// depends on the bits (each segment is one walk over 8-bit windows of its
+// scalar); it is for public bits (tree nodes). pedersen_hash_ct is the
+// constant-time form for secret bits (note commitments).
 #pragma once
 
 #include <array>
@@ -43,6 +45,12 @@ class Personalization {
 // internal failure ("we don't have enough generators").
 PrimeOrderPoint pedersen_hash(const Personalization& personalization, std::span<const bool> bits);
 PrimeOrderPoint pedersen_hash(const Personalization& personalization, const std::vector<bool>& bits);
+
+// The same point as pedersen_hash, in constant time: one table addition per
+// 3-bit chunk, of [1 + a + 2b][16^j] P_i selected by reading all four
+// candidates and negated by c under a mask. Only the number of bits steers the
+// work.
+PrimeOrderPoint pedersen_hash_ct(const Personalization& personalization, std::span<const bool> bits);
 
 // The per-segment scalars of the hash, one per segment that received bits, in
 // segment order (same limits as pedersen_hash). pedersen_hash is the sum of

@@ -5,6 +5,7 @@
 #include "jubjub/constants.hpp"
 #include "jubjub/pedersen_hash.hpp"
 #include "primitives/blake2.hpp"
+#include "primitives/secret.hpp"
 
 namespace kvolt::notes {
 
@@ -18,13 +19,15 @@ std::array<std::uint8_t, kNoteCommitmentPreimageBytes> Note::commitment_preimage
   return out;
 }
 
-jubjub::PrimeOrderPoint Note::commitment_point() const {
-  auto preimage = commitment_preimage();
-  std::array<bool, kNoteCommitmentPreimageBytes * 8> bits;
-  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = (preimage[i / 8] >> (i % 8)) & 1;
-  jubjub::PrimeOrderPoint hash = jubjub::pedersen_hash(jubjub::Personalization::note_commitment(), bits);
+jubjub::PrimeOrderPoint note_commitment_point(const std::array<std::uint8_t, kNoteCommitmentPreimageBytes>& preimage,
+                                              const fields::Fs& rcm) {
+  primitives::Secret<std::array<bool, kNoteCommitmentPreimageBytes * 8>> bits;
+  for (std::size_t i = 0; i < bits->size(); ++i) bits.get()[i] = (preimage[i / 8] >> (i % 8)) & 1;
+  jubjub::PrimeOrderPoint hash = jubjub::pedersen_hash_ct(jubjub::Personalization::note_commitment(), bits.get());
   return hash + jubjub::fixed_base_mul(jubjub::FixedGenerator::G_note_rand, rcm);
 }
+
+jubjub::PrimeOrderPoint Note::commitment_point() const { return note_commitment_point(commitment_preimage(), rcm); }
 
 fields::Fr Note::cm() const { return commitment_point().to_affine().x; }
 

@@ -26,8 +26,7 @@ struct Note {
   // value (8 bytes LE) || g_d encoding || pk_d encoding.
   std::array<std::uint8_t, kNoteCommitmentPreimageBytes> commitment_preimage() const;
 
-  // Pedersen hash (note-commitment personalisation) of the preimage's 576 bits,
-  // each byte least significant bit first, plus [rcm] G_note_rand.
+  // note_commitment_point(commitment_preimage(), rcm).
   jubjub::PrimeOrderPoint commitment_point() const;
 
   // cmu: the affine x-coordinate of the commitment point.
@@ -39,6 +38,12 @@ struct Note {
 
   bool operator==(const Note&) const = default;
 };
+
+// Pedersen hash (note-commitment personalisation) of the preimage's 576 bits,
+// each byte least significant bit first, plus [rcm] G_note_rand. Constant-time
+// in the preimage and rcm (a note's value and keys are secret).
+jubjub::PrimeOrderPoint note_commitment_point(const std::array<std::uint8_t, kNoteCommitmentPreimageBytes>& preimage,
+                                              const fields::Fs& rcm);
 
 // The note of value with rcm paid to address; absent when the address's
 // diversifier has no g_d.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fields/constant_time_sqrt.hpp"
+#include "jubjub/group_hash.hpp"
 #include "primitives/blake2.hpp"
 #include "primitives/chacha20.hpp"
 #include "primitives/secret.hpp"
@@ -25,52 +27,123 @@ DecryptionRejection reject(DecryptionRejection::Kind kind, std::string reason) {
   return DecryptionRejection{kind, std::move(reason)};
 }
 
-// A canonical Fs scalar from 32 little-endian bytes without an exception on
-// the common path: most outputs tried with a foreign key fail exactly here.
-std::optional<fields::Fs> scalar_from_bytes(std::span<const std::uint8_t> bytes, std::string* reason) {
+// 32 little-endian bytes as an integer and whether it is below the Fs order
+// (all ones or zero), without a branch.
+struct ScalarBytes {
+  fields::Fs::ReprT integer;
+  std::uint64_t in_field;
+};
+
+ScalarBytes read_scalar_ct(std::span<const std::uint8_t> bytes) {
   util::ByteReader reader(bytes);
-  fields::Fs::ReprT repr = fields::Fs::read_repr(reader);
-  if (!(repr < fields::Fs::characteristic())) {
-    *reason = repr.to_hex_text() + kNotInFieldSuffix;
-    return std::nullopt;
-  }
-  return fields::Fs::from_canonical(repr);
+  ScalarBytes out{fields::Fs::read_repr(reader), 0};
+  out.in_field = out.integer.less_mask(fields::Fs::characteristic());
+  return out;
+}
+
+// The scalar when it is in range; zero otherwise (a stand-in that keeps the
+// constant-time work well-defined).
+fields::Fs scalar_or_zero_ct(const ScalarBytes& s) {
+  fields::Fs::ReprT masked = s.integer;
+  for (auto& limb : masked.limbs) limb &= s.in_field;
+  return fields::from_canonical_ct<fields::Fs>(masked);
+}
+
+// The rejection text of an out-of-range scalar; the integer is public by then.
+std::string not_in_field_reason(const fields::Fs::ReprT& integer) {
+  return primitives::declassified(integer).to_hex_text() + kNotInFieldSuffix;
+}
+
+// The 32-byte encoding of the affine point (x, y): canonical y with the low
+// bit of x in bit 255.
+std::array<std::uint8_t, 32> encode_affine(const fields::Fr& x, const fields::Fr& y) {
+  jubjub::Scalar256 bits = y.to_canonical();
+  bits.limbs[3] |= x.canonical_low_bit() << 63;
+  std::array<std::uint8_t, 32> out;
+  for (std::size_t i = 0; i < 4; ++i) util::store_u64_le(out.data() + 8 * i, bits.limbs[i]);
+  return out;
+}
+
+// The commitment preimage value || encoding of g_d || encoding of pk_d, the
+// two encodings sharing one inversion: 1/z1 = z2/(z1 z2), 1/z2 = z1/(z1 z2).
+std::array<std::uint8_t, kNoteCommitmentPreimageBytes> commitment_preimage_ct(std::uint64_t value,
+                                                                               const jubjub::PrimeOrderPoint& g_d,
+                                                                               const jubjub::PrimeOrderPoint& pk_d) {
+  const fields::Fr inv = (g_d.z() * pk_d.z()).inverse();
+  const fields::Fr g_zinv = inv * pk_d.z();
+  const fields::Fr pk_zinv = inv * g_d.z();
+  const auto g = encode_affine(g_d.x() * g_zinv, g_d.y() * g_zinv);
+  const auto pk = encode_affine(pk_d.x() * pk_zinv, pk_d.y() * pk_zinv);
+  std::array<std::uint8_t, kNoteCommitmentPreimageBytes> out;
+  util::store_u64_le(out.data(), value);
+  std::copy(g.begin(), g.end(), out.begin() + 8);
+  std::copy(pk.begin(), pk.end(), out.begin() + 40);
+  return out;
 }
 
 // Rebuilds the note from the first 52 plaintext bytes; pk_d_of(g_d) gives the
 // transmission key (from ivk for the recipient, from the outgoing plaintext
 // for the sender). Then checks the published commitment.
+//
+// Constant-time in the plaintext and in whatever pk_d_of uses: every step
+// runs for every plaintext, an invalid rcm or diversifier replaced by a
+// stand-in, and the checks (rcm below the Fs order, g_d present, cmu equal)
+// combine into one mask. Only that bit (is the output this key's?) is
+// declassified; once it says no, the reason is looked up with branches.
 template <class PkDOf>
 std::variant<DecryptedNote, DecryptionRejection> parse_compact_plaintext(std::span<const std::uint8_t> plain,
                                                                          const fields::Fr& cmu, PkDOf pk_d_of) {
   keys::Diversifier d;
   std::copy_n(plain.begin() + kDiversifierOffset, keys::kDiversifierBytes, d.bytes.begin());
-  std::uint64_t value = util::load_u64_le(plain.data() + kValueOffset);
-  std::string reason;
-  auto rcm = scalar_from_bytes(plain.subspan(kRcmOffset, 32), &reason);
-  if (!rcm) return reject(DecryptionRejection::Kind::InvalidRcm, std::move(reason));
-  auto g_d = d.g_d();
-  if (!g_d) return reject(DecryptionRejection::Kind::InvalidDiversifier, "Invalid diversifier in note plaintext");
-  jubjub::PrimeOrderPoint pk_d = pk_d_of(*g_d);
-  Note note{value, *g_d, pk_d, *rcm};
-  if (!(note.cm() == cmu)) {
-    return reject(DecryptionRejection::Kind::CommitmentMismatch,
-                  "Published commitment doesn't match calculated commitment");
-  }
-  return DecryptedNote{note, keys::PaymentAddress{d, pk_d}};
+  const std::uint64_t value = util::load_u64_le(plain.data() + kValueOffset);
+  const primitives::Secret<ScalarBytes> rcm_bytes(read_scalar_ct(plain.subspan(kRcmOffset, 32)));
+  const primitives::Secret<fields::Fs> rcm(scalar_or_zero_ct(rcm_bytes.get()));
+  const jubjub::MaskedPoint g_d = jubjub::group_hash_ct(d.bytes, jubjub::kDiversifierPersonalization);
+  const jubjub::PrimeOrderPoint pk_d = pk_d_of(g_d.point);
+  const jubjub::PrimeOrderPoint cm = note_commitment_point(commitment_preimage_ct(value, g_d.point, pk_d), rcm.get());
+  // cmu is the affine x = X/Z: compared as X == cmu Z, without an inversion.
+  const std::uint64_t cm_matches = cm.x().equal_mask(cmu * cm.z());
+  if (primitives::declassified(rcm_bytes->in_field & g_d.valid & cm_matches) != 0)
+    return DecryptedNote{Note{value, g_d.point, pk_d, rcm.get()}, keys::PaymentAddress{d, pk_d}};
+
+  if (primitives::declassified(rcm_bytes->in_field) == 0)
+    return reject(DecryptionRejection::Kind::InvalidRcm, not_in_field_reason(rcm_bytes->integer));
+  if (primitives::declassified(g_d.valid) == 0)
+    return reject(DecryptionRejection::Kind::InvalidDiversifier, "Invalid diversifier in note plaintext");
+  return reject(DecryptionRejection::Kind::CommitmentMismatch,
+                "Published commitment doesn't match calculated commitment");
+}
+
+// Opens a ChaCha20-Poly1305 ciphertext (zero nonce, no associated data) in
+// constant time up to the verdict on its tag: the plaintext comes from the
+// key stream, resealing it recomputes the tag, and the two tags are compared
+// by masks. Only that verdict is declassified; a failed tag releases nothing.
+template <std::size_t N>
+std::optional<primitives::Secret<std::array<std::uint8_t, N - primitives::kPoly1305TagBytes>>> open_ct(
+    const SymmetricKey& key, const std::array<std::uint8_t, N>& sealed) {
+  constexpr std::size_t kPlainBytes = N - primitives::kPoly1305TagBytes;
+  primitives::Secret<std::array<std::uint8_t, kPlainBytes>> plain;
+  std::copy_n(sealed.begin(), kPlainBytes, plain->begin());
+  // Block 0 of the stream keys the authenticator; the plaintext starts at block 1.
+  primitives::chacha20_xor(key, kZeroNonce, plain.get(), 1);
+  const auto resealed = primitives::chacha20_poly1305_encrypt(key, kZeroNonce, plain.get());
+  ensure(resealed.size() == N, "resealed ciphertext has the sealed length");
+  std::uint8_t difference = 0;
+  for (std::size_t i = kPlainBytes; i < N; ++i) difference |= resealed[i] ^ sealed[i];
+  if (primitives::declassified(difference) != 0) return std::nullopt;
+  return plain;
 }
 
 template <class PkDOf>
 FullDecryption open_note_ciphertext(const SymmetricKey& key, const EncCiphertext& ciphertext, const fields::Fr& cmu,
                                     PkDOf pk_d_of) {
-  auto plain = primitives::chacha20_poly1305_decrypt(key, kZeroNonce, ciphertext);
+  const auto plain = open_ct(key, ciphertext);
   if (!plain) return reject(DecryptionRejection::Kind::AuthenticationFailed, "Note ciphertext failed authentication");
-  ensure(plain->size() == kNotePlaintextBytes, "note plaintext is 564 bytes");
-  auto parsed = parse_compact_plaintext(std::span<const std::uint8_t>(*plain), cmu, pk_d_of);
+  auto parsed = parse_compact_plaintext(std::span<const std::uint8_t>(plain->get()), cmu, pk_d_of);
   if (auto* rejection = std::get_if<DecryptionRejection>(&parsed)) return std::move(*rejection);
   auto& found = std::get<DecryptedNote>(parsed);
   Memo memo;
-  std::copy_n(plain->begin() + kMemoOffset, kMemoSize, memo.bytes.begin());
+  std::copy_n(plain->get().begin() + kMemoOffset, kMemoSize, memo.bytes.begin());
   return DecryptedFullNote{found.note, found.address, memo};
 }
 
@@ -184,43 +257,49 @@ CompactDecryption try_compact_note_decryption(const fields::Fs& ivk, const jubju
 
 FullDecryption try_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk, const fields::Fr& cmu,
                                    const EncCiphertext& ciphertext) {
-  SymmetricKey key = kdf(ka_agree(ivk, epk), epk.to_bytes());
-  return open_note_ciphertext(key, ciphertext, cmu,
+  const primitives::Secret<SymmetricKey> key(kdf(primitives::Secret(ka_agree(ivk, epk)).get(), epk.to_bytes()));
+  return open_note_ciphertext(key.get(), ciphertext, cmu,
                               [&ivk](const jubjub::PrimeOrderPoint& g_d) { return g_d.mul(ivk); });
 }
 
 FullDecryption try_output_recovery(const keys::OutgoingViewingKey& ovk, const jubjub::PrimeOrderPoint& cv,
                                    const fields::Fr& cmu, const jubjub::EdwardsPoint& epk,
                                    const EncCiphertext& enc_ciphertext, const OutCiphertext& out_ciphertext) {
-  auto epk_bytes = epk.to_bytes();
-  SymmetricKey ock = prf_ock(ovk, cv, cmu, epk_bytes);
-  auto out_plain = primitives::chacha20_poly1305_decrypt(ock, kZeroNonce, out_ciphertext);
+  const auto epk_bytes = epk.to_bytes();
+  const primitives::Secret<SymmetricKey> ock(prf_ock(ovk, cv, cmu, epk_bytes));
+  const auto out_plain = open_ct(ock.get(), out_ciphertext);
   if (!out_plain) {
     return reject(DecryptionRejection::Kind::AuthenticationFailed, "Outgoing ciphertext failed authentication");
   }
-  ensure(out_plain->size() == kOutPlaintextBytes, "outgoing plaintext is 64 bytes");
 
+  // pk_d is the recipient's published address key, which the sender chose.
   std::array<std::uint8_t, 32> pk_d_bytes;
-  std::copy_n(out_plain->begin(), 32, pk_d_bytes.begin());
+  std::copy_n(out_plain->get().begin(), 32, pk_d_bytes.begin());
   jubjub::PointDecodeError::Kind why{};
-  auto decoded = jubjub::EdwardsPoint::decode(pk_d_bytes, &why);
+  auto decoded = jubjub::EdwardsPoint::decode(primitives::declassified(pk_d_bytes), &why);
   if (!decoded) {
     return reject(DecryptionRejection::Kind::InvalidPkD,
                   why == jubjub::PointDecodeError::Kind::YNotInField ? jubjub::kYNotInField : jubjub::kNotOnCurve);
   }
   auto pk_d = decoded->check_prime_order();
   if (!pk_d) return reject(DecryptionRejection::Kind::InvalidPkD, "pk_d is not prime order");
-  std::string reason;
-  auto esk = scalar_from_bytes(std::span<const std::uint8_t>(*out_plain).subspan(32, 32), &reason);
-  if (!esk) return reject(DecryptionRejection::Kind::InvalidEsk, std::move(reason));
+  const primitives::Secret<ScalarBytes> esk_bytes(
+      read_scalar_ct(std::span<const std::uint8_t>(out_plain->get()).subspan(32, 32)));
+  if (primitives::declassified(esk_bytes->in_field) == 0)
+    return reject(DecryptionRejection::Kind::InvalidEsk, not_in_field_reason(esk_bytes->integer));
+  const primitives::Secret<fields::Fs> esk(scalar_or_zero_ct(esk_bytes.get()));
 
-  SymmetricKey key = kdf(ka_agree(*esk, *pk_d), epk_bytes);
-  auto opened = open_note_ciphertext(key, enc_ciphertext, cmu,
+  const primitives::Secret<SymmetricKey> key(
+      kdf(primitives::Secret(ka_agree(esk.get(), *pk_d)).get(), epk_bytes));
+  auto opened = open_note_ciphertext(key.get(), enc_ciphertext, cmu,
                                      [&pk_d](const jubjub::PrimeOrderPoint&) { return *pk_d; });
   if (auto* found = std::get_if<DecryptedFullNote>(&opened)) {
-    if (!(jubjub::EdwardsPoint(found->note.g_d.mul(*esk)) == epk)) {
+    // epk == [esk] g_d by cross-multiplication, with masks.
+    const jubjub::PrimeOrderPoint e = found->note.g_d.mul(esk.get());
+    const std::uint64_t same = (e.x() * epk.z()).equal_mask(epk.x() * e.z()) &
+                               (e.y() * epk.z()).equal_mask(epk.y() * e.z());
+    if (primitives::declassified(same) == 0)
       return reject(DecryptionRejection::Kind::EpkMismatch, "Published epk doesn't match [esk] g_d");
-    }
   }
   return opened;
 }

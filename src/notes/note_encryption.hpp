@@ -132,6 +132,11 @@ std::array<std::uint8_t, kCompactNoteBytes> decrypt_compact_plaintext(const fiel
 // tag check), the note rebuilt and its cmu compared with the published one.
 // ciphertext must hold at least 52 bytes (a shorter one is a caller error:
 // internal failure); later bytes are ignored. The leading byte is not examined.
+// Constant-time in ivk and the plaintext up to the one fact it reveals,
+// whether the output is this key's: every check (rcm below the Fs order, the
+// diversifier's g_d, the commitment) runs for every output, invalid parts
+// replaced by stand-ins, and only their combined verdict is branched on.
+// A rejection's reason is looked up after that.
 CompactDecryption try_compact_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk,
                                               const fields::Fr& cmu, std::span<const std::uint8_t> ciphertext);
 // The same with the encoding of epk supplied, so that a scan computes it once
@@ -143,12 +148,17 @@ CompactDecryption try_compact_note_decryption(const fields::Fs& ivk, const jubju
 
 // Full decryption of a 580-byte ciphertext with ivk: the tag is verified, then
 // the plaintext is checked as in compact decryption and the memo returned.
+// Constant-time up to the verdict on the tag (compared by masks), and the
+// plaintext checks are the constant-time ones of compact decryption.
 FullDecryption try_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk, const fields::Fr& cmu,
                                    const EncCiphertext& ciphertext);
 
 // The sender's recovery of an output with ovk: opens the outgoing ciphertext
 // under prf_ock, takes pk_d and esk from it, opens the note ciphertext under
 // the key agreed from them, and checks epk = [esk] g_d and the commitment.
+// Constant-time in ovk and the plaintexts up to each tag's verdict; after the
+// outgoing tag, only pk_d (the recipient's address key) and whether esk is in
+// range are branched on, never esk itself.
 FullDecryption try_output_recovery(const keys::OutgoingViewingKey& ovk, const jubjub::PrimeOrderPoint& cv,
                                    const fields::Fr& cmu, const jubjub::EdwardsPoint& epk,
                                    const EncCiphertext& enc_ciphertext, const OutCiphertext& out_ciphertext);

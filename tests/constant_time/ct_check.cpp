@@ -118,27 +118,36 @@ int run(bool planted) {
   mark_secret(memo);
   const notes::NoteEncryption enc(xfvk.fvk.ovk, *note, own, memo, rng);
   const notes::EncCiphertext ciphertext = published(enc.encrypt_note_plaintext());
-  // The note commitment's Pedersen hash indexes its tables by the note's
-  // bits: it runs on the published note here (outside the check).
-  const fields::Fr cmu = published(*note).cm();
+  const fields::Fr cmu = published(note->cm());
   const jubjub::PrimeOrderPoint cv =
       published(jubjub::PrimeOrderPoint(jubjub::fixed_base_mul(jubjub::FixedGenerator::G_value_rand, esk)));
-  consume(published(enc.encrypt_outgoing_plaintext(cv, cmu)));
+  const notes::OutCiphertext out_ciphertext = published(enc.encrypt_outgoing_plaintext(cv, cmu));
 
-  // Compact trial decryption of that output (ours) and of one made for
-  // another key (not ours): the key agreement, KDF and keystream under the
-  // check; the plaintext is then parsed outside it.
+  // Trial decryption of that output with the wallet's ivk (ours) and with
+  // another key (not ours), to the end: key agreement, KDF, key stream, the
+  // parse of the plaintext and the commitment check. Only whether the output
+  // is the key's is declassified (by the library), and afterwards the
+  // rejection's reason.
   const jubjub::EdwardsPoint epk = published(enc.epk());
   const auto epk_bytes = epk.to_bytes();
   const fields::Fs other_ivk = fields::Fs::random(rng);
-  const auto mine_plain = notes::decrypt_compact_plaintext(ivk, epk, epk_bytes, ciphertext);
-  const auto foreign_plain = notes::decrypt_compact_plaintext(other_ivk, epk, epk_bytes, ciphertext);
-  consume(mine_plain);
-  consume(foreign_plain);
-  const auto mine = notes::try_compact_note_decryption(published(ivk), epk, cmu, ciphertext);
-  const auto foreign = notes::try_compact_note_decryption(published(other_ivk), epk, cmu, ciphertext);
+  const auto mine = notes::try_compact_note_decryption(ivk, epk, epk_bytes, cmu, ciphertext);
+  const auto foreign = notes::try_compact_note_decryption(other_ivk, epk, epk_bytes, cmu, ciphertext);
+  // Full decryption (the tag checked, then the same parse) and the sender's
+  // recovery with ovk, each to the end for the key that opens the output and
+  // up to the failed tag for another.
+  const auto mine_full = notes::try_note_decryption(ivk, epk, cmu, ciphertext);
+  const auto foreign_full = notes::try_note_decryption(other_ivk, epk, cmu, ciphertext);
+  keys::OutgoingViewingKey other_ovk;
+  rng.fill(other_ovk);
+  const auto recovered = notes::try_output_recovery(xfvk.fvk.ovk, cv, cmu, epk, ciphertext, out_ciphertext);
+  const auto not_recovered = notes::try_output_recovery(other_ovk, cv, cmu, epk, ciphertext, out_ciphertext);
   const bool ok = std::holds_alternative<notes::DecryptedNote>(mine) &&
-                  !std::holds_alternative<notes::DecryptedNote>(foreign);
+                  !std::holds_alternative<notes::DecryptedNote>(foreign) &&
+                  std::holds_alternative<notes::DecryptedFullNote>(mine_full) &&
+                  !std::holds_alternative<notes::DecryptedFullNote>(foreign_full) &&
+                  std::holds_alternative<notes::DecryptedFullNote>(recovered) &&
+                  !std::holds_alternative<notes::DecryptedFullNote>(not_recovered);
   std::printf("constant-time check ran every routine%s\n", ok ? "" : " (unexpected decryption results)");
   return ok ? 0 : 3;
 }

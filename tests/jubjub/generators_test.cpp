@@ -3,6 +3,7 @@
 #include <map>
 #include <thread>
 
+#include "fields/constant_time_sqrt.hpp"
 #include "jubjub_test_util.hpp"
 
 namespace kvolt::jubjub {
@@ -47,6 +48,47 @@ TEST(JubjubGenerators, MatchVectorsWithTheirCounters) {
 
 TEST(JubjubGenerators, GroupHashRequiresAnEightBytePersonalization) {
   EXPECT_THROW(group_hash({}, "Kvolt_G"), InternalFailure);
+}
+
+// The constant-time group hash against the variable-time one: random tags
+// meet both decoding failures (y >= r, no x for y) and present points.
+TEST(JubjubGenerators, ConstantTimeGroupHashMatches) {
+  SeededRandom rng(31);
+  std::map<std::string, int> seen;
+  for (std::size_t i = 0; i < 64 * kvolt::test::iterations(); ++i) {
+    std::array<std::uint8_t, 11> tag;
+    rng.fill(tag);
+    const auto expected = group_hash(tag, kDiversifierPersonalization);
+    const MaskedPoint got = group_hash_ct(tag, kDiversifierPersonalization);
+    ++seen[expected ? "present" : "absent"];
+    ASSERT_EQ(got.valid, expected ? ~std::uint64_t{0} : 0) << hex(tag);
+    EXPECT_EQ(got.point, expected ? *expected : jubjub_constants().pedersen_generators[0]) << hex(tag);
+  }
+  EXPECT_GT(seen["present"], 0);
+  EXPECT_GT(seen["absent"], 0);
+  EXPECT_THROW(group_hash_ct({}, "Kvolt_G"), InternalFailure);
+}
+
+// The constant-time square root of a ratio: a root exactly for squares
+// (zero included), whichever of the pair it is.
+TEST(JubjubGenerators, ConstantTimeSqrtRatioMatches) {
+  SeededRandom rng(32);
+  std::vector<std::pair<Fr, Fr>> cases = {{Fr::zero(), Fr::one()}, {Fr::one(), Fr::one()},
+                                          {-Fr::one(), Fr::one()}, {Fr::root_of_unity(), Fr::one()}};
+  for (std::size_t i = 0; i < 16 * kvolt::test::iterations(); ++i) {
+    const Fr u = Fr::random(rng), v = Fr::random(rng);
+    cases.push_back({u, v});
+    cases.push_back({u.squared() * v, v});  // always a square ratio
+  }
+  for (const auto& [u, v] : cases) {
+    if (v.is_zero()) continue;
+    const auto expected = Fr::sqrt_ratio(u, v);
+    const auto got = fields::sqrt_ratio_ct(u, v);
+    ASSERT_EQ(got.is_square, expected ? ~std::uint64_t{0} : 0) << u.to_canonical().to_hex_text();
+    if (expected) {
+      EXPECT_EQ(got.root.squared() * v, u);
+    }
+  }
 }
 
 TEST(JubjubGenerators, ExponentiationTablesHoldTheirMultiples) {

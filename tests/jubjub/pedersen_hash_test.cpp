@@ -45,6 +45,7 @@ TEST(PedersenHash, MatchesChunkByChunkSum) {
       const PrimeOrderPoint expected = direct_pedersen(pers, bits);
       EXPECT_EQ(pedersen_hash(pers, bits), expected);
       EXPECT_EQ(pedersen_hash(pers, testing::PlainBits(bits).span()), expected);
+      EXPECT_EQ(pedersen_hash_ct(pers, testing::PlainBits(bits).span()), expected);
     }
   }
 }
@@ -68,11 +69,15 @@ TEST(PedersenHash, SegmentsAndPadding) {
 
 TEST(PedersenHash, TooLongInputFails) {
   const std::vector<bool> bits(kPedersenMaxInputBits + 1, false);
-  try {
-    pedersen_hash(Personalization::note_commitment(), bits);
-    ADD_FAILURE() << "hashed 940 bits";
-  } catch (const InternalFailure& e) {
-    EXPECT_STREQ(e.what(), "we don't have enough generators");
+  const testing::PlainBits plain(bits);
+  for (auto hash : {+[](std::span<const bool> b) { pedersen_hash(Personalization::note_commitment(), b); },
+                    +[](std::span<const bool> b) { pedersen_hash_ct(Personalization::note_commitment(), b); }}) {
+    try {
+      hash(plain.span());
+      ADD_FAILURE() << "hashed 940 bits";
+    } catch (const InternalFailure& e) {
+      EXPECT_STREQ(e.what(), "we don't have enough generators");
+    }
   }
 }
 

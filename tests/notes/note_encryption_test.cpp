@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "jubjub/value_commitment.hpp"
@@ -191,6 +192,122 @@ TEST(NoteEncryption, Rejections) {
             "Invalid diversifier in note plaintext");
 
   EXPECT_THROW(try_compact_note_decryption(alice.ivk, enc.epk(), cmu, std::span(c).first(51)), InternalFailure);
+}
+
+// Compact trial decryption as a reader of the plaintext format would write
+// it, branching at each check with the variable-time parts: the result the
+// constant-time parse must reproduce for every plaintext.
+CompactDecryption reference_parse(std::span<const std::uint8_t> plain, const fields::Fs& ivk, const fields::Fr& cmu) {
+  keys::Diversifier d;
+  std::copy_n(plain.begin() + 1, keys::kDiversifierBytes, d.bytes.begin());
+  const std::uint64_t value = util::load_u64_le(plain.data() + 12);
+  fields::Fs rcm;
+  try {
+    rcm = fields::Fs::from_bytes(plain.subspan(20, 32));
+  } catch (const fields::NotInField& e) {
+    return DecryptionRejection{DecryptionRejection::Kind::InvalidRcm, e.what()};
+  }
+  const auto g_d = d.g_d();
+  if (!g_d) return DecryptionRejection{DecryptionRejection::Kind::InvalidDiversifier, "Invalid diversifier in note plaintext"};
+  const Note note{value, *g_d, g_d->mul(ivk), rcm};
+  if (!(note.cm() == cmu))
+    return DecryptionRejection{DecryptionRejection::Kind::CommitmentMismatch,
+                               "Published commitment doesn't match calculated commitment"};
+  return DecryptedNote{note, keys::PaymentAddress{d, note.pk_d}};
+}
+
+// Both trial decryptions of an output whose plaintext is planted: the compact
+// prefix (key stream XOR), and the full ciphertext sealed under the same key
+// with a memo, must give the reference result (and the memo when found).
+void expect_parse_as_reference(const fields::Fs& ivk, const jubjub::PrimeOrderPoint& epk, const fields::Fr& cmu,
+                               const std::array<std::uint8_t, kCompactNoteBytes>& plain) {
+  const auto epk_bytes = epk.to_bytes();
+  const auto ciphertext = decrypt_compact_plaintext(ivk, epk, epk_bytes, plain);  // the XOR is its own inverse
+  const CompactDecryption expected = reference_parse(plain, ivk, cmu);
+  const CompactDecryption got = try_compact_note_decryption(ivk, epk, epk_bytes, cmu, ciphertext);
+  Memo memo;
+  memo.bytes.fill(0x5a);
+  std::array<std::uint8_t, kNotePlaintextBytes> full_plain;
+  std::copy(plain.begin(), plain.end(), full_plain.begin());
+  std::copy(memo.bytes.begin(), memo.bytes.end(), full_plain.begin() + kCompactNoteBytes);
+  const auto sealed =
+      primitives::chacha20_poly1305_encrypt(kdf(ka_agree(ivk, epk), epk_bytes), std::array<std::uint8_t, 12>{}, full_plain);
+  EncCiphertext full;
+  std::copy(sealed.begin(), sealed.end(), full.begin());
+  const FullDecryption opened = try_note_decryption(ivk, epk, cmu, full);
+
+  ASSERT_EQ(got.index(), expected.index());
+  ASSERT_EQ(opened.index(), expected.index());
+  if (const auto* e = std::get_if<DecryptionRejection>(&expected)) {
+    for (const auto* r : {&std::get<DecryptionRejection>(got), &std::get<DecryptionRejection>(opened)}) {
+      EXPECT_EQ(r->kind, e->kind);
+      EXPECT_EQ(r->reason, e->reason);
+    }
+    return;
+  }
+  const auto& e = std::get<DecryptedNote>(expected);
+  EXPECT_EQ(std::get<DecryptedNote>(got).note, e.note);
+  EXPECT_EQ(std::get<DecryptedNote>(got).address, e.address);
+  EXPECT_EQ(std::get<DecryptedFullNote>(opened).note, e.note);
+  EXPECT_EQ(std::get<DecryptedFullNote>(opened).memo, memo);
+}
+
+TEST(NoteEncryption, ParseMatchesReferenceOnPlantedPlaintexts) {
+  const Account alice = account(0);
+  test::SeededRandom rng(10);
+  const Note note = *create_note(alice.address, 0x0102030405060708, fields::Fs::random(rng));
+  const NoteEncryption enc(alice.xfvk.fvk.ovk, note, alice.address, Memo::empty(), rng);
+  const auto genuine = note_plaintext(alice.address.diversifier, note, Memo::empty());
+  std::array<std::uint8_t, kCompactNoteBytes> base;
+  std::copy_n(genuine.begin(), kCompactNoteBytes, base.begin());
+  const fields::Fr cmu = note.cm();
+
+  // A byte of the diversifier flipped until it has no g_d.
+  keys::Diversifier bad = alice.address.diversifier;
+  std::uint8_t delta = 0;
+  do {
+    bad.bytes[0] = alice.address.diversifier.bytes[0] ^ ++delta;
+  } while (bad.g_d());
+  const auto fs_order = test::from_hex("b72cf7d65e0e97d08210c8cc932068a6003b3401013b6706a9af3365eab47d0e");
+  using Kind = DecryptionRejection::Kind;
+  struct Case {
+    const char* name;
+    std::function<void(std::array<std::uint8_t, kCompactNoteBytes>&)> plant;
+    fields::Fr cmu;
+    std::optional<Kind> rejection;  // none: the note is found
+  };
+  const Case cases[] = {
+      {"genuine", [](auto&) {}, cmu, std::nullopt},
+      {"lead byte 0x02", [](auto& p) { p[0] = 0x02; }, cmu, std::nullopt},
+      {"wrong cmu", [](auto&) {}, cmu + fields::Fr::one(), Kind::CommitmentMismatch},
+      {"another value", [](auto& p) { p[12] ^= 1; }, cmu, Kind::CommitmentMismatch},
+      {"rcm = s", [&](auto& p) { std::copy(fs_order.begin(), fs_order.end(), p.begin() + 20); }, cmu, Kind::InvalidRcm},
+      {"rcm = s - 1",
+       [&](auto& p) {
+         std::copy(fs_order.begin(), fs_order.end(), p.begin() + 20);
+         p[20] -= 1;
+       },
+       cmu, Kind::CommitmentMismatch},
+      {"rcm all ones", [](auto& p) { std::fill_n(p.begin() + 20, 32, 0xff); }, cmu, Kind::InvalidRcm},
+      {"no g_d", [&](auto& p) { p[1] ^= delta; }, cmu, Kind::InvalidDiversifier},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = base;
+    c.plant(plain);
+    const auto reference = reference_parse(plain, alice.ivk, c.cmu);
+    const auto* rejection = std::get_if<DecryptionRejection>(&reference);
+    ASSERT_EQ(rejection ? std::optional(rejection->kind) : std::nullopt, c.rejection);
+    expect_parse_as_reference(alice.ivk, enc.epk(), c.cmu, plain);
+  }
+  // Random plaintexts under random keys: mostly rcm out of range, then
+  // diversifiers without g_d, then commitment mismatches.
+  for (std::size_t i = 0; i < 4 * test::iterations(); ++i) {
+    std::array<std::uint8_t, kCompactNoteBytes> plain;
+    rng.fill(plain);
+    if (i % 2) std::fill_n(plain.begin() + 51, 1, 0x00);  // rcm below 2^248: in range
+    expect_parse_as_reference(fields::Fs::random(rng), enc.epk(), cmu, plain);
+  }
 }
 
 // An output sealed by hand from chosen parts, so that recovery meets exactly
