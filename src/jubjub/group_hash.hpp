@@ -29,10 +29,6 @@ inline constexpr std::string_view kDiversifierPersonalization = "Kvolt_gd";
 // failure).
 std::optional<PrimeOrderPoint> group_hash(util::ByteSpan tag, std::string_view personalization);
 
-// group_hash(message || counter byte) for counters 0, 1, ...: the first present
-// result. The attempt with counter 255 is an internal failure even when it
-// succeeds, so only counters 0..254 can yield a generator. If found is given,
-// *found receives the counter byte that produced the point.
 // group_hash for a secret tag (the diversifier of a decrypted note), in
 // constant time: the digest's decoding (range check, square root, sign),
 // the cofactor multiplication and the neutral-element test all run for every
@@ -46,6 +42,10 @@ struct MaskedPoint {
 };
 MaskedPoint group_hash_ct(util::ByteSpan tag, std::string_view personalization);
 
+// group_hash(message || counter byte) for counters 0, 1, ...: the first present
+// result. The attempt with counter 255 is an internal failure even when it
+// succeeds, so only counters 0..254 can yield a generator. If found is given,
+// *found receives the counter byte that produced the point.
 PrimeOrderPoint derive_generator(util::ByteSpan message, std::string_view personalization,
                                  std::uint8_t* found = nullptr);
 
