@@ -1,6 +1,7 @@
 #include "circuit/ecc.hpp"
 
 #include <string>
+#include <utility>
 
 #include "circuit/lookup.hpp"
 #include "jubjub/curve.hpp"
@@ -11,10 +12,25 @@ namespace {
 
 const Fr& curve_d() { return jubjub::curve_constants().curve_d; }
 
+// The witness of a division. The constant-time inversion is also the faster
+// one, and it keeps the secret witness values off the branch pattern.
 Fr divide(const Fr& num, const Fr& den) {
-  std::optional<Fr> inv = den.inverse_vartime();
-  if (!inv) throw ProvingError(ProvingErrorKind::DivisionByZero);
-  return num * *inv;
+  if (den.is_zero()) throw ProvingError(ProvingErrorKind::DivisionByZero);
+  return num * den.inverse();
+}
+
+// 1 / (1 + c) and 1 / (1 - c), the denominators of an Edwards addition or
+// doubling, from one inversion of their product (Montgomery's trick). Absent
+// when c is unknown or either denominator is zero: each division then meets
+// its own zero (or missing value) in allocation order.
+std::optional<std::pair<Fr, Fr>> edwards_reciprocals(const std::optional<Fr>& c) {
+  if (!c) return std::nullopt;
+  const Fr plus = Fr::one() + *c;
+  const Fr minus = Fr::one() - *c;
+  const Fr product = plus * minus;
+  if (product.is_zero()) return std::nullopt;
+  const Fr inv = product.inverse();
+  return std::pair{minus * inv, plus * inv};
 }
 
 LinearCombination one_lc() { return LinearCombination::of(ConstraintSystem::one()); }
@@ -88,13 +104,16 @@ CircuitEdwardsPoint CircuitEdwardsPoint::add(ConstraintSystem& cs, const Circuit
   NumVariable c = NumVariable::alloc_with(cs, "C", [&] { return d * assigned(a.value) * assigned(b.value); });
   cs.enforce("C computation", LinearCombination::of(a.variable, d), b.lc(), c.lc());
 
+  const std::optional<std::pair<Fr, Fr>> inv = edwards_reciprocals(c.value);
   NumVariable x3 = NumVariable::alloc_with(cs, "x3", [&] {
-    return divide(assigned(a.value) + assigned(b.value), Fr::one() + assigned(c.value));
+    const Fr num = assigned(a.value) + assigned(b.value);
+    return inv ? num * inv->first : divide(num, Fr::one() + assigned(c.value));
   });
   cs.enforce("x3 computation", one_lc() + c.variable, x3.lc(), a.lc() + b.variable);
 
   NumVariable y3 = NumVariable::alloc_with(cs, "y3", [&] {
-    return divide(assigned(u.value) - assigned(a.value) - assigned(b.value), Fr::one() - assigned(c.value));
+    const Fr num = assigned(u.value) - assigned(a.value) - assigned(b.value);
+    return inv ? num * inv->second : divide(num, Fr::one() - assigned(c.value));
   });
   cs.enforce("y3 computation", one_lc() - c.variable, y3.lc(), u.lc() - a.variable - b.variable);
   return {x3, y3};
@@ -113,13 +132,16 @@ CircuitEdwardsPoint CircuitEdwardsPoint::dbl(ConstraintSystem& cs) const {
   NumVariable c = NumVariable::alloc_with(cs, "C", [&] { return d * assigned(a.value).squared(); });
   cs.enforce("C computation", LinearCombination::of(a.variable, d), a.lc(), c.lc());
 
+  const std::optional<std::pair<Fr, Fr>> inv = edwards_reciprocals(c.value);
   NumVariable x3 = NumVariable::alloc_with(cs, "x3", [&] {
-    return divide(assigned(a.value).doubled(), Fr::one() + assigned(c.value));
+    const Fr num = assigned(a.value).doubled();
+    return inv ? num * inv->first : divide(num, Fr::one() + assigned(c.value));
   });
   cs.enforce("x3 computation", one_lc() + c.variable, x3.lc(), a.lc() + a.variable);
 
   NumVariable y3 = NumVariable::alloc_with(cs, "y3", [&] {
-    return divide(assigned(t.value) - assigned(a.value).doubled(), Fr::one() - assigned(c.value));
+    const Fr num = assigned(t.value) - assigned(a.value).doubled();
+    return inv ? num * inv->second : divide(num, Fr::one() - assigned(c.value));
   });
   cs.enforce("y3 computation", one_lc() - c.variable, y3.lc(), t.lc() - a.variable - a.variable);
   return {x3, y3};
@@ -199,11 +221,13 @@ CircuitEdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, jubjub::Fixe
   return *result;
 }
 
-CircuitMontgomeryPoint CircuitMontgomeryPoint::add(ConstraintSystem& cs, const CircuitMontgomeryPoint& other) const {
+CircuitMontgomeryPoint CircuitMontgomeryPoint::add(ConstraintSystem& cs, const CircuitMontgomeryPoint& other,
+                                                   const std::optional<Fr>& known_lambda) const {
   const Fr one = Fr::one();
   const Fr& mont_a = jubjub::curve_constants().mont_a;
 
   NumVariable lambda = NumVariable::alloc_with(cs, "lambda", [&] {
+    if (known_lambda) return *known_lambda;
     return divide(assigned(other.y.value) - assigned(y.value), assigned(other.x.value) - assigned(x.value));
   });
   cs.enforce("evaluate lambda", other.x.lc(one) - x.lc(one), lambda.lc(), other.y.lc(one) - y.lc(one));

@@ -86,8 +86,11 @@ struct CircuitMontgomeryPoint {
   NumTerm y;
 
   // this + other (this is the receiver; x must differ): lambda, x'', y'', each
-  // allocated and then constrained. DivisionByZero when x' = x.
-  CircuitMontgomeryPoint add(ConstraintSystem& cs, const CircuitMontgomeryPoint& other) const;
+  // allocated and then constrained. DivisionByZero when x' = x. A caller that
+  // has computed lambda = (y' - y) / (x' - x) itself (a chain of additions
+  // shares its inversions) passes it as known_lambda.
+  CircuitMontgomeryPoint add(ConstraintSystem& cs, const CircuitMontgomeryPoint& other,
+                             const std::optional<Fr>& known_lambda = std::nullopt) const;
   // u = scale*x/y, enforced y * u = scale*x; v = (x - 1)/(x + 1), enforced
   // (x + one) * v = x - one. DivisionByZero when y = 0 or x = -1.
   CircuitEdwardsPoint into_edwards(ConstraintSystem& cs) const;

@@ -72,16 +72,22 @@ std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<c
   return {x, y};
 }
 
-std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
-                                                                  std::span<const BoolTerm> bits,
-                                                                  std::span<const jubjub::MontgomeryAffine, 4> table) {
+std::optional<jubjub::MontgomeryAffine> signed_lookup_value(std::span<const BoolTerm> bits,
+                                                            std::span<const jubjub::MontgomeryAffine, 4> table) {
   ensure(bits.size() == 3, "signed window lookup takes 3 bits");
   const std::optional<std::size_t> i = index_of(bits, 2);
   const std::optional<bool> sign = bits[2].value();
-  NumVariable y = NumVariable::alloc_with(cs, "y", [&] {
-    Fr v = table[assigned(i)].v;
-    return assigned(sign) ? -v : v;
-  });
+  if (!i || !sign) return std::nullopt;
+  jubjub::MontgomeryAffine p = table[*i];
+  if (*sign) p.v = -p.v;
+  return p;
+}
+
+std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
+                                                                  std::span<const BoolTerm> bits,
+                                                                  std::span<const jubjub::MontgomeryAffine, 4> table) {
+  const std::optional<jubjub::MontgomeryAffine> value = signed_lookup_value(bits, table);
+  NumVariable y = NumVariable::alloc_with(cs, "y", [&] { return assigned(value).v; });
 
   std::array<Fr, 4> xs, ys;
   for (std::size_t k = 0; k < 4; ++k) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -29,6 +30,11 @@ std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<c
 // is set. Allocates y, then pc = BoolTerm and(c0, c1), then enforces one
 // constraint for y; x is a NumTerm over c0, c1, pc with no constraint of its
 // own. Requires bits.size() == 3.
+// The value that lookup selects: entry c0 + 2 c1 of the table, y negated when
+// c2 is set. Absent when a bit's value is unknown. Requires bits.size() == 3.
+std::optional<jubjub::MontgomeryAffine> signed_lookup_value(std::span<const BoolTerm> bits,
+                                                            std::span<const jubjub::MontgomeryAffine, 4> table);
+
 std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
                                                                   std::span<const BoolTerm> bits,
                                                                   std::span<const jubjub::MontgomeryAffine, 4> table);

@@ -47,9 +47,9 @@ NumVariable NumVariable::square(ConstraintSystem& cs) const {
 
 void NumVariable::assert_nonzero(ConstraintSystem& cs) const {
   NumVariable inv = alloc_with(cs, "inverse", [&] {
-    std::optional<Fr> r = assigned(value).inverse_vartime();
-    if (!r) throw ProvingError(ProvingErrorKind::DivisionByZero);
-    return *r;
+    const Fr& a = assigned(value);
+    if (a.is_zero()) throw ProvingError(ProvingErrorKind::DivisionByZero);
+    return a.inverse();
   });
   cs.enforce("nonzero assertion constraint", lc(), inv.lc(), LinearCombination::of(ConstraintSystem::one()));
 }

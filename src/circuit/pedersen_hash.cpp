@@ -1,5 +1,6 @@
 #include "circuit/pedersen_hash.hpp"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,66 @@
 #include "jubjub/constants.hpp"
 
 namespace kvolt::circuit {
+
+namespace {
+
+using Chunk = std::array<BoolTerm, 3>;
+
+// The lambdas of one segment's chain of Montgomery additions
+// S_0 = P_0, S_k = P_k + S_(k-1), where the addition gadget takes
+// lambda_k = (y(S_(k-1)) - y(P_k)) / (x(S_(k-1)) - x(P_k)); entry k - 1 holds
+// lambda_k. One inversion serves the whole chain: the sums are carried as
+// X / Z, Y / Z, so that with N = Y - y Z and D = X - x Z (lambda = N / D)
+//   E = D^2 Z,  Xn = N^2 Z - D^2 ((A + x) Z + X),
+//   S_k = (Xn D, -(y D E + N (Xn - x E)), D E),
+// and the D of every step is inverted at once (Montgomery's trick). Empty
+// when a bit is unknown or some D is zero (two equal x): the gadget then
+// divides by itself and meets that missing value or zero where it occurs.
+std::vector<Fr> chain_lambdas(const std::vector<Chunk>& chunks, const jubjub::PedersenCircuitTable& windows) {
+  const Fr& mont_a = jubjub::jubjub_constants().mont_a;
+  std::vector<Fr> num, den;
+  num.reserve(chunks.size());
+  den.reserve(chunks.size());
+  Fr sx, sy, sz = Fr::one();
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    const std::optional<jubjub::MontgomeryAffine> p = signed_lookup_value(chunks[k], windows[k]);
+    if (!p) return {};
+    if (k == 0) {
+      sx = p->u;
+      sy = p->v;
+      continue;
+    }
+    const Fr n = sy - p->v * sz;
+    const Fr d = sx - p->u * sz;
+    if (d.is_zero()) return {};
+    const Fr d2 = d.squared();
+    const Fr e = d2 * sz;
+    const Fr xn = n.squared() * sz - d2 * ((mont_a + p->u) * sz + sx);
+    const Fr z = d * e;
+    sy = -(p->v * z + n * (xn - p->u * e));
+    sx = xn * d;
+    sz = z;
+    num.push_back(n);
+    den.push_back(d);
+  }
+  if (den.empty()) return {};
+  // prefix[k] = d_0 ... d_(k-1); walking back, inv holds (d_0 ... d_k)^-1.
+  std::vector<Fr> prefix(den.size());
+  Fr acc = Fr::one();
+  for (std::size_t k = 0; k < den.size(); ++k) {
+    prefix[k] = acc;
+    acc *= den[k];
+  }
+  Fr inv = acc.inverse();
+  for (std::size_t k = den.size(); k-- > 0;) {
+    const Fr d = den[k];
+    num[k] *= inv * prefix[k];
+    inv *= d;
+  }
+  return num;
+}
+
+}  // namespace
 
 CircuitEdwardsPoint pedersen_hash(ConstraintSystem& cs, const jubjub::Personalization& personalization,
                                   std::span<const BoolTerm> bits) {
@@ -21,23 +82,27 @@ CircuitEdwardsPoint pedersen_hash(ConstraintSystem& cs, const jubjub::Personaliz
   for (std::size_t segment = 0;; ++segment) {
     ensure(segment < tables.size(), "enough segments");
     const jubjub::PedersenCircuitTable& windows = tables[segment];
-    Namespace ns(cs, "segment " + std::to_string(segment));
-
-    std::optional<CircuitMontgomeryPoint> sum;
+    std::vector<Chunk> chunks;  // missing bits read as Constant(false)
     for (std::size_t w = 0; w < windows.size() && pos < stream.size(); ++w) {
-      Namespace wns(cs, "window " + std::to_string(w));
-      std::array<BoolTerm, 3> chunk{};  // missing bits read as Constant(false)
+      Chunk& chunk = chunks.emplace_back();
       for (std::size_t j = 0; j < 3 && pos < stream.size(); ++j) chunk[j] = stream[pos++];
-      auto [x, y] = lookup3_xy_with_conditional_negation(cs, chunk, windows[w]);
+    }
+    if (chunks.empty()) break;
+    const std::vector<Fr> lambdas = chain_lambdas(chunks, windows);
+
+    Namespace ns(cs, "segment " + std::to_string(segment));
+    std::optional<CircuitMontgomeryPoint> sum;
+    for (std::size_t w = 0; w < chunks.size(); ++w) {
+      Namespace wns(cs, "window " + std::to_string(w));
+      auto [x, y] = lookup3_xy_with_conditional_negation(cs, chunks[w], windows[w]);
       CircuitMontgomeryPoint point{std::move(x), std::move(y)};
       if (!sum) {
         sum = std::move(point);
       } else {
         Namespace add_ns(cs, "addition");
-        sum = point.add(cs, *sum);
+        sum = point.add(cs, *sum, lambdas.empty() ? std::nullopt : std::optional<Fr>(lambdas[w - 1]));
       }
     }
-    if (!sum) break;
 
     Namespace conv(cs, "conversion");
     CircuitEdwardsPoint e = sum->into_edwards(cs);
