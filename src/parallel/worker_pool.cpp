@@ -1,5 +1,6 @@
 #include "parallel/worker_pool.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,7 +13,17 @@ namespace kvolt::parallel {
 
 unsigned online_processors() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n <= 0 ? 1u : static_cast<unsigned>(n);
+  if (n <= 0) n = 1;
+  // A thread confined to fewer processors (an affinity mask, a CPU set)
+  // would only time-share the extra workers, which still cost their stacks
+  // and buffers; the pool's threads inherit the caller's mask.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0 && count < n) n = count;
+  }
+  return static_cast<unsigned>(n);
 }
 
 // ---- Scope ----------------------------------------------------------------

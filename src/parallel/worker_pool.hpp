@@ -100,7 +100,8 @@ class Scope {
 
 class WorkerPool {
  public:
-  // A pool with one thread per processor online now (sysconf); a failed or
+  // A pool with one thread per processor online now (sysconf), at most as
+  // many as the calling thread may run on (its affinity mask); a failed or
   // non-positive answer counts as 1.
   static WorkerPool create();
 

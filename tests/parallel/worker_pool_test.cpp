@@ -1,6 +1,7 @@
 #include "parallel/worker_pool.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +31,24 @@ TEST(WorkerPool, LogAndChunkSizes) {
     EXPECT_EQ(pool.chunk_size(c.elements), c.chunk) << c.threads << " " << c.elements;
   }
   EXPECT_GE(WorkerPool::create().processor_count(), 1u);
+}
+
+// The count follows the calling thread's affinity mask: a thread confined to
+// one processor gets a one-thread pool, whatever the machine has online.
+TEST(WorkerPool, CountsOnlyTheProcessorsTheCallerMayUse) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  EXPECT_EQ(online_processors(), static_cast<unsigned>(CPU_COUNT(&mine)));
+  int first = 0;
+  while (!CPU_ISSET(first, &mine)) ++first;
+  unsigned confined = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) confined = WorkerPool::create().processor_count();
+  }).join();
+  EXPECT_EQ(confined, 1u);
 }
 
 // A scope cuts the array into ceil(n / chunk) tasks on distinct threads and
