@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "jubjub/group_hash.hpp"
+#include "jubjub/value_commitment.hpp"
 #include "keys/diversifier_search.hpp"
 #include "keys/extended_key.hpp"
 #include "notes/commitment_tree.hpp"
@@ -18,6 +20,8 @@ struct Output {
   std::array<std::uint8_t, 32> epk_bytes;
   fields::Fr cmu;
   notes::EncCiphertext ciphertext;
+  jubjub::PrimeOrderPoint cv;
+  notes::OutCiphertext out_ciphertext;
 };
 
 // Outputs paid to account 0's default address, each with its own rcm and esk.
@@ -29,7 +33,9 @@ std::vector<Output> make_outputs(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     notes::Note note = *notes::create_note(to, 50000 + i, fields::Fs::from_u64(1234567 + i));
     notes::NoteEncryption enc(xfvk.fvk.ovk, note, to, notes::Memo::empty(), fields::Fs::from_u64(987654321 + i));
-    outputs.push_back(Output{enc.epk(), enc.epk().to_bytes(), note.cm(), enc.encrypt_note_plaintext()});
+    const jubjub::PrimeOrderPoint cv = jubjub::value_commitment(note.value, fields::Fs::from_u64(55555 + i));
+    outputs.push_back(Output{enc.epk(), enc.epk().to_bytes(), note.cm(), enc.encrypt_note_plaintext(), cv,
+                             enc.encrypt_outgoing_plaintext(cv, note.cm())});
   }
   return outputs;
 }
@@ -60,6 +66,62 @@ BENCHMARK(BM_CompactTrialDecryptionForeign)->Unit(benchmark::kMicrosecond);
 // Outputs that are the account's: every check runs, including the commitment.
 void BM_CompactTrialDecryptionOwn(benchmark::State& state) { trial_decrypt(state, 0); }
 BENCHMARK(BM_CompactTrialDecryptionOwn)->Unit(benchmark::kMicrosecond);
+
+// Full decryption (tag, then the note) of outputs that are the account's.
+void BM_FullNoteDecryption(benchmark::State& state) {
+  std::vector<Output> outputs = make_outputs(64);
+  fields::Fs ivk = account_ivk(0);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Output& out = outputs[i++ % outputs.size()];
+    benchmark::DoNotOptimize(notes::try_note_decryption(ivk, out.epk, out.cmu, out.ciphertext));
+  }
+}
+BENCHMARK(BM_FullNoteDecryption)->Unit(benchmark::kMicrosecond);
+
+// The sender's recovery of its own outputs with ovk.
+void BM_OutputRecovery(benchmark::State& state) {
+  std::vector<Output> outputs = make_outputs(64);
+  const keys::OutgoingViewingKey ovk =
+      keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(kSeed, 0)).fvk.ovk;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const Output& out = outputs[i++ % outputs.size()];
+    benchmark::DoNotOptimize(
+        notes::try_output_recovery(ovk, out.cv, out.cmu, out.epk, out.ciphertext, out.out_ciphertext));
+  }
+}
+BENCHMARK(BM_OutputRecovery)->Unit(benchmark::kMicrosecond);
+
+// The diversified base of 64 diversifiers in turn (about half have none):
+// the variable-time group hash of addresses and the constant-time one of
+// trial decryption.
+template <bool kConstantTime>
+void diversifier_group_hash(benchmark::State& state) {
+  std::vector<keys::Diversifier> ds(64);
+  for (std::size_t i = 0; i < ds.size(); ++i) ds[i].bytes[0] = static_cast<std::uint8_t>(i);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const keys::Diversifier& d = ds[i++ % ds.size()];
+    if constexpr (kConstantTime)
+      benchmark::DoNotOptimize(jubjub::group_hash_ct(d.bytes, jubjub::kDiversifierPersonalization));
+    else
+      benchmark::DoNotOptimize(d.g_d());
+  }
+}
+void BM_DiversifierGroupHash(benchmark::State& state) { diversifier_group_hash<false>(state); }
+BENCHMARK(BM_DiversifierGroupHash)->Unit(benchmark::kMicrosecond);
+void BM_DiversifierGroupHashConstantTime(benchmark::State& state) { diversifier_group_hash<true>(state); }
+BENCHMARK(BM_DiversifierGroupHashConstantTime)->Unit(benchmark::kMicrosecond);
+
+// The commitment of a note (constant-time Pedersen hash and [rcm] G_note_rand).
+void BM_NoteCommitment(benchmark::State& state) {
+  keys::ExtendedFullViewingKey xfvk =
+      keys::ExtendedFullViewingKey::from_spending_key(keys::account_spending_key(kSeed, 0));
+  const notes::Note note = *notes::create_note(keys::default_address(xfvk).address, 7, fields::Fs::from_u64(99));
+  for (auto _ : state) benchmark::DoNotOptimize(note.cm());
+}
+BENCHMARK(BM_NoteCommitment)->Unit(benchmark::kMicrosecond);
 
 void BM_DefaultAddress(benchmark::State& state) {
   keys::ExtendedFullViewingKey xfvk =
