@@ -5,6 +5,7 @@
 // ones.
 #include "groth16/prover.hpp"
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -87,11 +88,25 @@ FftDomain on_coset(std::vector<Fr> values, const parallel::WorkerPool& pool) {
 }
 
 // Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
-// last coefficient is dropped. At most two domains are alive at once.
+// last coefficient is dropped. The three transforms to the coset are
+// independent: with threads to spare they run at once, on the caller and on
+// pool threads as they come free from the other sums (parallel_for's
+// helpers go first). A pool of one thread keeps to the sums, which end the
+// proof there, and the caller does every transform.
 SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::WorkerPool& pool) {
-  FftDomain a = on_coset(std::move(prover.a), pool);
-  a.mul_assign(pool, on_coset(std::move(prover.b), pool));
-  a.sub_assign(pool, on_coset(std::move(prover.c), pool));
+  const std::array<std::vector<Fr>*, 3> values{&prover.a, &prover.b, &prover.c};
+  std::array<std::optional<FftDomain>, 3> evals;
+  auto transform = [&](std::size_t i) { evals[i].emplace(on_coset(std::move(*values[i]), pool)); };
+  if (pool.processor_count() > 1) {
+    pool.parallel_for(3, transform);
+  } else {
+    for (std::size_t i = 0; i < 3; ++i) transform(i);
+  }
+  FftDomain& a = *evals[0];
+  a.mul_assign(pool, *evals[1]);
+  evals[1].reset();
+  a.sub_assign(pool, *evals[2]);
+  evals[2].reset();
   a.divide_by_z_on_coset(pool);
   a.icoset_fft(pool);
   std::vector<Fr> coeffs = std::move(a).into_coeffs();
@@ -110,14 +125,27 @@ ProofAssignment synthesize(const circuit::Circuit& circuit) {
   return prover;
 }
 
-// The multi-exponentiations over the assignment (every one but H's), started
-// on the pool, the largest first so that the tasks that start last (and end
-// the proof) are short.
+// The multi-exponentiations over the assignment (every one but H's), the
+// largest first so that the tasks that start last (and end the proof) are
+// short. Each walk over its exponents is a pool task of its own, so the
+// caller goes on to the quotient at once.
 struct AssignmentSums {
   parallel::Pending<G2Projective> b2_aux;
   parallel::Pending<G1Projective> l, a_aux, b1_aux, a_inputs, b1_inputs;
   parallel::Pending<G2Projective> b2_inputs;
 };
+
+template <class Curve>
+parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp_from_pool(const parallel::WorkerPool& pool,
+                                                                      BaseSource<Curve> source,
+                                                                      SharedDensity density,
+                                                                      SharedExponents exponents) {
+  const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
+  auto started = pool.compute([workers, source, density, exponents] {
+    return multiexp<Curve>(*workers, source, density, exponents);
+  });
+  return parallel::Pending<bls12_381::JacobianPoint<Curve>>::deferred([started] { return started.wait().wait(); });
+}
 
 AssignmentSums start_assignment_sums(ProofAssignment& prover, const ProvingParameters& params,
                                      const parallel::WorkerPool& pool) {
@@ -129,13 +157,13 @@ AssignmentSums start_assignment_sums(ProofAssignment& prover, const ProvingParam
   auto b_input_density = std::make_shared<const DensityMask>(std::move(prover.b_input_density));
   auto b_aux_density = std::make_shared<const DensityMask>(std::move(prover.b_aux_density));
   const std::size_t b_input_count = b_input_density->count();
-  auto b2_aux = multiexp<G2Curve>(pool, {params.b_g2, b_input_count}, b_aux_density, aux);
-  auto l = multiexp<G1Curve>(pool, {params.l, 0}, nullptr, aux);
-  auto a_aux = multiexp<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
-  auto b1_aux = multiexp<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
-  auto a_inputs = multiexp<G1Curve>(pool, {params.a, 0}, nullptr, input);
-  auto b1_inputs = multiexp<G1Curve>(pool, {params.b_g1, 0}, b_input_density, input);
-  auto b2_inputs = multiexp<G2Curve>(pool, {params.b_g2, 0}, b_input_density, input);
+  auto b2_aux = multiexp_from_pool<G2Curve>(pool, {params.b_g2, b_input_count}, b_aux_density, aux);
+  auto l = multiexp_from_pool<G1Curve>(pool, {params.l, 0}, nullptr, aux);
+  auto a_aux = multiexp_from_pool<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
+  auto b1_aux = multiexp_from_pool<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
+  auto a_inputs = multiexp_from_pool<G1Curve>(pool, {params.a, 0}, nullptr, input);
+  auto b1_inputs = multiexp_from_pool<G1Curve>(pool, {params.b_g1, 0}, b_input_density, input);
+  auto b2_inputs = multiexp_from_pool<G2Curve>(pool, {params.b_g2, 0}, b_input_density, input);
   return AssignmentSums{b2_aux, l, a_aux, b1_aux, a_inputs, b1_inputs, b2_inputs};
 }
 
@@ -143,16 +171,12 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
                    const parallel::WorkerPool& pool) {
   const VerifyingKey& vk = params.vk;
   // A domain too large fails before any work starts.
-  const unsigned log_m = FftDomain::exponent_for(prover.a.size());
-  // A quotient computed in parallel goes first, on every thread: each of its
-  // passes is short, so no multi-exponentiation task may hold a thread while
-  // it runs; H's sum then starts ahead of the others. A quotient computed on
-  // this thread alone runs while the pool works on the other sums.
-  std::optional<AssignmentSums> sums;
-  if (!transforms_in_parallel(pool, log_m)) sums.emplace(start_assignment_sums(prover, params, pool));
+  FftDomain::exponent_for(prover.a.size());
+  // The sums that do not need the quotient start first and keep the pool
+  // busy while the quotient is computed; H's sum then goes last.
+  AssignmentSums sums = start_assignment_sums(prover, params, pool);
   const SharedExponents h = quotient_coefficients(prover, pool);
   auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h);
-  if (!sums) sums.emplace(start_assignment_sums(prover, params, pool));
 
   if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
     throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
@@ -166,20 +190,20 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
   g_c.add_assign(vk.alpha_g1.mul(s));
   g_c.add_assign(vk.beta_g1.mul(r));
 
-  G1Projective a_answer = sums->a_inputs.wait();
-  a_answer.add_assign(sums->a_aux.wait());
+  G1Projective a_answer = sums.a_inputs.wait();
+  a_answer.add_assign(sums.a_aux.wait());
   g_a.add_assign(a_answer);
   g_c.add_assign(a_answer.mul_projective(s));
 
-  G1Projective b1_answer = sums->b1_inputs.wait();
-  b1_answer.add_assign(sums->b1_aux.wait());
-  G2Projective b2_answer = sums->b2_inputs.wait();
-  b2_answer.add_assign(sums->b2_aux.wait());
+  G1Projective b1_answer = sums.b1_inputs.wait();
+  b1_answer.add_assign(sums.b1_aux.wait());
+  G2Projective b2_answer = sums.b2_inputs.wait();
+  b2_answer.add_assign(sums.b2_aux.wait());
   g_b.add_assign(b2_answer);
   g_c.add_assign(b1_answer.mul_projective(r));
 
   g_c.add_assign(h_sum.wait());
-  g_c.add_assign(sums->l.wait());
+  g_c.add_assign(sums.l.wait());
 
   return Groth16Proof{g_a.to_affine(), g_b.to_affine(), g_c.to_affine()};
 }

@@ -173,18 +173,24 @@ void WorkerPool::parallel_for(std::size_t count, const std::function<void(std::s
   if (count == 0) return;
   auto state = std::make_shared<IndexedTasks>(count, task);
   const std::size_t helpers = std::min<std::size_t>(count - 1, count_);
-  for (std::size_t k = 0; k < helpers; ++k) submit([state] { state->work(); });
+  // Ahead of queued tasks: the caller is blocked on these indices, so a
+  // thread that finishes its task helps here before starting another.
+  for (std::size_t k = 0; k < helpers; ++k) submit([state] { state->work(); }, true);
   state->work();
   std::unique_lock<std::mutex> lock(state->mutex);
   state->all_finished.wait(lock, [&] { return state->finished == count; });
   if (state->error) std::rethrow_exception(state->error);
 }
 
-void WorkerPool::submit(std::function<void()> job) const {
+void WorkerPool::submit(std::function<void()> job, bool first) const {
   ensure(queue_ != nullptr, "worker pool is alive");
   {
     std::lock_guard<std::mutex> lock(queue_->mutex);
-    queue_->jobs.push_back(std::move(job));
+    if (first) {
+      queue_->jobs.push_front(std::move(job));
+    } else {
+      queue_->jobs.push_back(std::move(job));
+    }
   }
   queue_->ready.notify_one();
 }

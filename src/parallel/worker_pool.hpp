@@ -127,7 +127,7 @@ class WorkerPool {
     using T = std::invoke_result_t<F>;
     auto packaged = std::make_shared<std::packaged_task<T()>>(std::move(task));
     Pending<T> result(packaged->get_future().share());
-    submit([packaged]() { (*packaged)(); });
+    submit([packaged]() { (*packaged)(); }, false);
     return result;
   }
 
@@ -136,6 +136,8 @@ class WorkerPool {
   // when every pool thread is busy with earlier work, and it starts no
   // thread. Returns when every claimed task has finished; the first exception
   // a task threw is rethrown then (indices claimed after it are skipped).
+  // Its helpers go ahead of the compute() tasks still queued, so a busy pool
+  // joins in as each thread finishes its current task.
   void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) const;
 
   // Calls body(scope, chunk) with chunk = 1 when elements < processor_count(),
@@ -178,7 +180,8 @@ class WorkerPool {
 
  private:
   struct Queue;
-  void submit(std::function<void()> job) const;
+  // Queues job last, or first (ahead of every queued job) when `first`.
+  void submit(std::function<void()> job, bool first) const;
   unsigned count_;
   std::unique_ptr<Queue> queue_;
 };

@@ -138,6 +138,37 @@ TEST(WorkerPool, ParallelForRunsEveryIndexOnce) {
   EXPECT_EQ(finished.load(), seen) << "a task ran after parallel_for returned";
 }
 
+// A busy thread that comes free helps a waiting parallel_for before it
+// starts a compute() task queued earlier.
+TEST(WorkerPool, ParallelForHelpersGoAheadOfQueuedTasks) {
+  WorkerPool pool(1);
+  std::atomic<bool> release{false}, queued_ran{false}, helped{false}, queued_ran_first{false};
+  Pending<int> busy = pool.compute([&] {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+  });
+  Pending<int> queued = pool.compute([&] {
+    queued_ran = true;
+    return 0;
+  });
+  const std::thread::id caller = std::this_thread::get_id();
+  pool.parallel_for(2, [&](std::size_t i) {
+    if (std::this_thread::get_id() != caller) {
+      queued_ran_first = queued_ran.load();
+      helped = true;
+      return;
+    }
+    if (i != 0) return;
+    // Index 0, on the caller: free the pool thread and give it time to claim index 1.
+    release = true;
+    for (int k = 0; k < 5000 && !helped.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  busy.wait();
+  queued.wait();
+  EXPECT_TRUE(helped.load()) << "the pool thread never helped";
+  EXPECT_FALSE(queued_ran_first.load()) << "the queued task ran before the helper";
+}
+
 TEST(WorkerPool, PendingResults) {
   WorkerPool pool(2);
   auto a = pool.compute([] { return 6; });
