@@ -42,9 +42,9 @@ F select_entry_ct(const std::array<F, N>& tables, std::uint64_t index) {
 //
 // The table-driven Tonelli–Shanks of sqrt.hpp made constant-time: the powers
 // x = (u/v)^((t+1)/2) and b = (u/v)^t by fixed chains (every exponent is
-// public), then the discrete logarithm d of b in the 2-part byte by byte,
-// each byte found by comparing with the keys of all 256 elements of the
-// order-256 subgroup, and every table entry read by scanning the whole table. u/v is a
+// public), then the discrete logarithm d of b in the 2-part byte by byte, each
+// byte found by comparing with the keys of all 256 elements of the order-256
+// subgroup, and every table entry read by scanning the whole table. u/v is a
 // square exactly when d is even.
 template <class F>
 SqrtRatioCt<F> sqrt_ratio_ct(const F& u, const F& v) {

@@ -208,7 +208,8 @@ CompactDecryption reference_parse(std::span<const std::uint8_t> plain, const fie
     return DecryptionRejection{DecryptionRejection::Kind::InvalidRcm, e.what()};
   }
   const auto g_d = d.g_d();
-  if (!g_d) return DecryptionRejection{DecryptionRejection::Kind::InvalidDiversifier, "Invalid diversifier in note plaintext"};
+  if (!g_d)
+    return DecryptionRejection{DecryptionRejection::Kind::InvalidDiversifier, "Invalid diversifier in note plaintext"};
   const Note note{value, *g_d, g_d->mul(ivk), rcm};
   if (!(note.cm() == cmu))
     return DecryptionRejection{DecryptionRejection::Kind::CommitmentMismatch,
@@ -230,8 +231,8 @@ void expect_parse_as_reference(const fields::Fs& ivk, const jubjub::PrimeOrderPo
   std::array<std::uint8_t, kNotePlaintextBytes> full_plain;
   std::copy(plain.begin(), plain.end(), full_plain.begin());
   std::copy(memo.bytes.begin(), memo.bytes.end(), full_plain.begin() + kCompactNoteBytes);
-  const auto sealed =
-      primitives::chacha20_poly1305_encrypt(kdf(ka_agree(ivk, epk), epk_bytes), std::array<std::uint8_t, 12>{}, full_plain);
+  const std::array<std::uint8_t, 12> zero_nonce{};
+  const auto sealed = primitives::chacha20_poly1305_encrypt(kdf(ka_agree(ivk, epk), epk_bytes), zero_nonce, full_plain);
   EncCiphertext full;
   std::copy(sealed.begin(), sealed.end(), full.begin());
   const FullDecryption opened = try_note_decryption(ivk, epk, cmu, full);
