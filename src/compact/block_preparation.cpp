@@ -1,5 +1,7 @@
 #include "compact/block_preparation.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <variant>
 
 #include "compact/conversions.hpp"
@@ -9,64 +11,138 @@
 namespace kvolt::compact {
 namespace {
 
-PreparedOutput prepare_output(const CompactOutput& output, std::span<const fields::Fs> ivks) {
-  PreparedOutput out;
-  try {
-    out.cmu = output_cmu(output);
-    out.epk = output_epk(output);
-  } catch (const WalletError&) {
-    return out;  // unreadable: no append, no decryption
-  }
-  out.readable = true;
-  out.node = notes::Node::from_fr(out.cmu);
-  if (ivks.empty()) return out;
-  try {
-    // The encoding of epk is the same for every account: computed once.
-    const std::array<std::uint8_t, 32> epk_bytes = out.epk.to_bytes();
-    for (std::uint32_t account = 0; account < ivks.size(); ++account) {
-      notes::CompactDecryption decrypted =
-          notes::try_compact_note_decryption(ivks[account], out.epk, epk_bytes, out.cmu, output.ciphertext);
-      auto* found = std::get_if<notes::DecryptedNote>(&decrypted);
-      if (found == nullptr) continue;
-      out.account = account;
-      out.note = found->note;
-      out.to = found->address;
-      break;
-    }
-  } catch (...) {
-    out.failure = std::current_exception();
-  }
-  return out;
+struct Converted {
+  fields::Fr cmu;
+  jubjub::PrimeOrderPoint epk;
+};
+
+// cmu and epk of an output the scan reads, or nothing for one it skips.
+std::optional<Converted> convert(util::ByteSpan cmu, util::ByteSpan epk) {
+  const std::optional<fields::Fr> c = try_output_cmu(cmu);
+  if (!c) return std::nullopt;
+  const std::optional<jubjub::PrimeOrderPoint> e = try_output_epk(epk);
+  if (!e) return std::nullopt;
+  return Converted{*c, *e};
 }
+
+template <class T>
+std::size_t capacity_bytes(const std::vector<T>& v) {
+  return v.capacity() * sizeof(T);
+}
+
+std::uint32_t count_of(std::size_t n) {
+  ensure(n <= std::numeric_limits<std::uint32_t>::max(), "a transaction holds fewer than 2^32 spends and outputs");
+  return static_cast<std::uint32_t>(n);
+}
+
+// Fills a PreparedBlock with what the scan can use of each transaction as
+// the decoder reads it.
+class Preparer final : public TxVisitor {
+ public:
+  Preparer(PreparedBlock& out, std::span<const fields::Fs> ivks) : out_(out), ivks_(ivks) {}
+
+  void spend(util::ByteSpan nf) override {
+    if (nf.size() == 32) {
+      PreparedSpend& s = out_.spends.emplace_back();
+      s.index = count_of(spends_);
+      std::copy(nf.begin(), nf.end(), s.nf.begin());
+    }
+    ++spends_;
+  }
+
+  void output(const OutputFields& o) override {
+    const std::size_t index = outputs_++;
+    if (out_.failure) return;  // the scan stops at the failure
+    const std::optional<Converted> c = convert(o.cmu, o.epk);
+    if (!c) return;
+    out_.readable.push_back(ReadableOutput{notes::Node::from_fr(c->cmu), count_of(index)});
+    if (ivks_.empty()) return;
+    try {
+      // The encoding of epk is the same for every account: computed once.
+      const std::array<std::uint8_t, 32> epk_bytes = c->epk.to_bytes();
+      for (std::uint32_t account = 0; account < ivks_.size(); ++account) {
+        notes::CompactDecryption decrypted =
+            notes::try_compact_note_decryption(ivks_[account], c->epk, epk_bytes, c->cmu, o.ciphertext);
+        auto* found = std::get_if<notes::DecryptedNote>(&decrypted);
+        if (found == nullptr) continue;
+        out_.found.push_back(
+            FoundOutput{out_.readable.size() - 1, c->cmu, c->epk, account, found->note, found->address});
+        break;
+      }
+    } catch (...) {
+      out_.failure = std::current_exception();
+      out_.failure_at = out_.readable.size() - 1;
+    }
+  }
+
+  void end_tx(const TxFields& fields) override {
+    const std::size_t spends_begin = out_.txs.empty() ? 0 : out_.txs.back().spends_end;
+    const std::size_t readable_begin = out_.txs.empty() ? 0 : out_.txs.back().readable_end;
+    if (out_.spends.size() != spends_begin || out_.readable.size() != readable_begin) {
+      PreparedTx& tx = out_.txs.emplace_back();
+      tx.index = fields.index;
+      if (fields.hash.size() == 32) {
+        tx.txid.emplace();
+        std::copy(fields.hash.begin(), fields.hash.end(), tx.txid->begin());
+      }
+      tx.num_spends = count_of(spends_);
+      tx.num_outputs = count_of(outputs_);
+      tx.spends_end = out_.spends.size();
+      tx.readable_end = out_.readable.size();
+    }
+    spends_ = 0;
+    outputs_ = 0;
+  }
+
+ private:
+  PreparedBlock& out_;
+  std::span<const fields::Fs> ivks_;
+  std::size_t spends_ = 0;   // of the transaction being read
+  std::size_t outputs_ = 0;  // of the transaction being read
+};
 
 }  // namespace
 
-PreparedOutputs prepare_outputs(const CompactBlock& block, std::span<const fields::Fs> ivks) {
-  PreparedOutputs out;
-  out.reserve(block.vtx.size());
-  for (const CompactTx& tx : block.vtx) {
-    std::vector<PreparedOutput>& prepared = out.emplace_back();
-    prepared.reserve(tx.outputs.size());
-    for (const CompactOutput& output : tx.outputs) prepared.push_back(prepare_output(output, ivks));
-  }
-  return out;
+std::size_t PreparedBlock::bytes() const {
+  return hash.capacity() + prevHash.capacity() + capacity_bytes(txs) + capacity_bytes(spends) +
+         capacity_bytes(readable) + capacity_bytes(found) + capacity_bytes(tree_hashes);
 }
 
-std::vector<notes::Node> readable_leaves(const PreparedOutputs& outputs) {
+std::vector<notes::Node> readable_leaves(const PreparedBlock& block) {
   std::vector<notes::Node> out;
-  for (const auto& tx : outputs) {
-    for (const PreparedOutput& o : tx) {
-      if (o.readable) out.push_back(o.node);
-    }
-  }
+  out.reserve(block.readable.size());
+  for (const ReadableOutput& o : block.readable) out.push_back(o.node);
   return out;
 }
 
 PreparedBlock prepare_block(util::ByteSpan data, std::span<const fields::Fs> ivks) {
   PreparedBlock out;
-  out.block = decode_compact_block(data);
-  out.outputs = prepare_outputs(out.block, ivks);
+  Preparer preparer(out, ivks);
+  const BlockFields fields = visit_compact_block(data, preparer);
+  out.time = fields.time;
+  out.hash.assign(fields.hash.begin(), fields.hash.end());
+  out.prevHash.assign(fields.prevHash.begin(), fields.prevHash.end());
   return out;
+}
+
+PreparedBlock prepare_block(const CompactBlock& block, std::span<const fields::Fs> ivks) {
+  PreparedBlock out;
+  Preparer preparer(out, ivks);
+  for (const CompactTx& tx : block.vtx) {
+    for (const CompactSpend& s : tx.spends) preparer.spend(s.nf);
+    for (const CompactOutput& o : tx.outputs) preparer.output(OutputFields{o.cmu, o.epk, o.ciphertext});
+    preparer.end_tx(TxFields{tx.index, tx.hash, tx.fee});
+  }
+  out.time = block.time;
+  out.hash = block.hash;
+  out.prevHash = block.prevHash;
+  return out;
+}
+
+std::optional<notes::Node> readable_leaf(const CompactOutput& output) {
+  const std::optional<Converted> c = convert(output.cmu, output.epk);
+  if (!c) return std::nullopt;
+  return notes::Node::from_fr(c->cmu);
 }
 
 }  // namespace kvolt::compact

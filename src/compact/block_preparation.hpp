@@ -1,9 +1,20 @@
 // The part of scanning a block that depends on nothing but the block and the
-// accounts' incoming viewing keys: converting each output's cmu and epk and
-// trial-decrypting it. It can run for many blocks at once, ahead of the
-// sequential part (spends, tree, witnesses), which takes its results.
+// accounts' incoming viewing keys: decoding it, converting each output's cmu
+// and epk and trial-decrypting it. It can run for many blocks at once, ahead
+// of the sequential part (spends, tree, witnesses), which takes its results.
+//
+// A prepared block keeps only what the sequential part can use, so that its
+// memory stays proportional to what its outputs and spends can mean to the
+// wallet rather than to how many the encoding lists: an output whose cmu or
+// epk does not convert is only counted (the scan skips it), a readable one is
+// its tree leaf, and only those an account decrypts keep their note. A
+// transaction with neither a spend nor a readable output is dropped (it can
+// never be relevant), and so is a spend whose nullifier is not 32 bytes (it
+// can never be one of the wallet's, which are 32-byte values).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -19,47 +30,81 @@
 
 namespace kvolt::compact {
 
-// What the sequential scan needs of one output.
-struct PreparedOutput {
-  // False when cmu or epk does not convert: the scan skips the output.
-  bool readable = false;
-  fields::Fr cmu;
-  jubjub::PrimeOrderPoint epk;
-  notes::Node node;  // the tree leaf of cmu
-  // The first account, in account order, whose ivk decrypts the output.
-  std::optional<std::uint32_t> account;
-  notes::Note note;
-  keys::PaymentAddress to;
-  // What trial decryption threw (a ciphertext shorter than 52 bytes); the
-  // scan rethrows it when it reaches this output, after the output's
-  // appends, so a block fails exactly where a one-pass scan fails.
-  std::exception_ptr failure;
+// A spend that may be the wallet's.
+struct PreparedSpend {
+  std::uint32_t index = 0;  // position in its transaction's spends
+  std::array<std::uint8_t, 32> nf{};
 };
 
-// outputs[t][o] belongs to output o of transaction t of the block.
-using PreparedOutputs = std::vector<std::vector<PreparedOutput>>;
+// An output whose cmu and epk convert: the scan appends its leaf.
+struct ReadableOutput {
+  notes::Node node;         // the tree leaf of cmu
+  std::uint32_t index = 0;  // position in its transaction's outputs, unreadable ones included
+};
 
-// A decoded block with its prepared outputs and tree hashes computed ahead
-// for the scan's CombineMemo (each value = combine(level, left, right); which
-// ones, if any, only changes how much the scan hashes itself).
+// A readable output that an account decrypted: the first, in account order.
+struct FoundOutput {
+  std::size_t readable = 0;  // its position in PreparedBlock::readable
+  fields::Fr cmu;
+  jubjub::PrimeOrderPoint epk;
+  std::uint32_t account = 0;
+  notes::Note note;
+  keys::PaymentAddress to;
+};
+
+// A transaction with at least one kept spend or readable output. Its spends
+// and readable outputs are the ranges of the block's lists that end at
+// spends_end and readable_end (and start at the previous transaction's).
+struct PreparedTx {
+  std::uint64_t index = 0;  // position in the block, as carried
+  // The carried hash when it is 32 bytes; otherwise the transaction cannot
+  // be recorded, which is an internal failure once it is relevant.
+  std::optional<std::array<std::uint8_t, 32>> txid;
+  std::uint32_t num_spends = 0;   // all spends, kept or not
+  std::uint32_t num_outputs = 0;  // all outputs, readable or not
+  std::size_t spends_end = 0;
+  std::size_t readable_end = 0;
+};
+
+// A decoded block as the scan uses it, and the tree hashes computed ahead
+// for the scan's CombineMemo (each value = combine(level, left, right);
+// which ones, if any, only changes how much the scan hashes itself).
 struct PreparedBlock {
-  CompactBlock block;
-  PreparedOutputs outputs;
+  std::uint32_t time = 0;
+  util::Bytes hash;      // empty when the cache's writer did not know it
+  util::Bytes prevHash;  // empty when unknown
+  std::vector<PreparedTx> txs;
+  std::vector<PreparedSpend> spends;
+  std::vector<ReadableOutput> readable;  // in block order
+  std::vector<FoundOutput> found;        // in block order
+  // What trial decryption threw (a ciphertext shorter than 52 bytes) at
+  // readable output failure_at; the scan rethrows it when it reaches that
+  // output, after its appends, so a block fails exactly where a one-pass scan
+  // fails. Outputs after it are not decrypted: the scan never gets there.
+  std::exception_ptr failure;
+  std::size_t failure_at = 0;
   std::vector<notes::CombineEntry> tree_hashes;
+
+  // The memory the block holds (its vectors' capacities, not counting the
+  // object itself): what a read-ahead bounds.
+  std::size_t bytes() const;
 };
 
 // The tree leaves of the readable outputs, in block order.
-std::vector<notes::Node> readable_leaves(const PreparedOutputs& outputs);
+std::vector<notes::Node> readable_leaves(const PreparedBlock& block);
 
-// prepare_outputs converts and trial-decrypts every output of block with
-// ivks (position i is account i), stopping at the first account that
-// decrypts. Readable outputs are decrypted only when ivks is not empty.
-// Pure: safe to run for different blocks on different threads. Does not
-// throw for anything an output holds; the failures it keeps are listed above.
-PreparedOutputs prepare_outputs(const CompactBlock& block, std::span<const fields::Fs> ivks);
-
-// decode_compact_block followed by prepare_outputs. Throws the decoder's
-// CompactDecodeError.
+// prepare_block decodes data and prepares its outputs with ivks (position i
+// is account i), stopping at the first account that decrypts; readable
+// outputs are decrypted only when ivks is not empty. Pure: safe to run for
+// different blocks on different threads. Throws the decoder's
+// CompactDecodeError; nothing an output holds makes it throw.
 PreparedBlock prepare_block(util::ByteSpan data, std::span<const fields::Fs> ivks);
+
+// The same for a block already decoded.
+PreparedBlock prepare_block(const CompactBlock& block, std::span<const fields::Fs> ivks);
+
+// The tree leaf of an output the scan reads (cmu and epk convert), or
+// nothing for one it skips.
+std::optional<notes::Node> readable_leaf(const CompactOutput& output);
 
 }  // namespace kvolt::compact

@@ -30,10 +30,18 @@ struct CacheRow {
 };
 
 // Look-ahead bounds: enough blocks to keep every thread busy while the
-// commits run, few enough that memory stays small whatever the block sizes
-// (the encoded bytes ahead are bounded too; one block is always allowed).
+// commits run, few enough that memory stays small whatever the blocks hold.
+// The bytes ahead are those the rows hold: a row's encoding until it is
+// prepared, then its prepared block (PreparedBlock::bytes). A row is read
+// only while they are below the bound, and one row is always allowed, so a
+// row larger than the bound is prepared alone.
 inline constexpr std::size_t kMaxBlocksAhead = 256;
 inline constexpr std::size_t kMaxBytesAhead = std::size_t{8} << 20;
+// Tree hashes are computed ahead only for blocks of at most this many
+// readable outputs: computing and keeping them takes some 400 bytes per leaf
+// while the task runs, and a block larger than any real one is hashed by the
+// scan as it goes instead (the next blocks still get the tree after it).
+inline constexpr std::size_t kMaxLeavesHashedAhead = 4096;
 
 using PreparedPending = parallel::Pending<std::shared_ptr<const PreparedBlock>>;
 
@@ -41,7 +49,8 @@ using PreparedPending = parallel::Pending<std::shared_ptr<const PreparedBlock>>;
 // it or throws its decode error), or the failure that reading it met.
 struct AheadRow {
   std::int32_t height = 0;
-  std::size_t bytes = 0;
+  // The bytes the row holds now; its preparing task updates them.
+  std::shared_ptr<std::atomic<std::size_t>> bytes;
   std::optional<PreparedPending> prepared;
   std::exception_ptr read_failure;
 };
@@ -84,8 +93,9 @@ class BlockReadAhead {
  private:
   using SharedTree = std::shared_ptr<const notes::CommitmentTree>;
 
-  PreparedPending start(std::shared_ptr<const util::Bytes> data);
+  PreparedPending start(util::Bytes data, std::shared_ptr<std::atomic<std::size_t>> bytes);
   void fill();
+  std::size_t bytes_ahead() const;
 
   std::function<std::optional<CacheRow>()> read_row_;
   std::span<const fields::Fs> ivks_;
@@ -98,7 +108,6 @@ class BlockReadAhead {
   // queued tasks, lets running ones finish (they read only ivks, their own
   // row and the promises, which they share) and joins its threads.
   std::deque<AheadRow> ahead_;
-  std::size_t bytes_ahead_ = 0;
   bool rows_done_ = false;
 };
 

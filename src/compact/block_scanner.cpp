@@ -1,8 +1,8 @@
 #include "compact/block_scanner.hpp"
 
+#include <algorithm>
 #include <set>
 
-#include "compact/conversions.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::compact {
@@ -19,9 +19,10 @@ void append_or_fail(T& target, const notes::Node& node, notes::CombineMemo* memo
   }
 }
 
-const TrackedNullifier* find_tracked(std::span<const TrackedNullifier> nullifiers, const util::Bytes& nf) {
+const TrackedNullifier* find_tracked(std::span<const TrackedNullifier> nullifiers,
+                                     const std::array<std::uint8_t, 32>& nf) {
   for (const TrackedNullifier& t : nullifiers) {
-    if (t.nf == nf) return &t;
+    if (std::equal(t.nf.begin(), t.nf.end(), nf.begin(), nf.end())) return &t;
   }
   return nullptr;
 }
@@ -36,58 +37,59 @@ std::vector<ScannedTx> scan_block(const CompactBlock& block,
   std::vector<fields::Fs> ivks;
   ivks.reserve(extfvks.size());
   for (const auto& extfvk : extfvks) ivks.push_back(extfvk.fvk.vk.ivk());
-  return scan_prepared_block(block, prepare_outputs(block, ivks), nullifiers, tree, existing_witnesses, nullptr);
+  return scan_prepared_block(prepare_block(block, ivks), nullifiers, tree, existing_witnesses, nullptr);
 }
 
-std::vector<ScannedTx> scan_prepared_block(const CompactBlock& block, const PreparedOutputs& prepared,
+std::vector<ScannedTx> scan_prepared_block(const PreparedBlock& prepared,
                                            std::span<const TrackedNullifier> nullifiers,
                                            notes::CommitmentTree& tree,
                                            std::span<notes::IncrementalWitness> existing_witnesses,
                                            notes::CombineMemo* memo) {
-  ensure(prepared.size() == block.vtx.size(), "prepared outputs of every transaction");
   std::vector<ScannedTx> result;
-  for (std::size_t t = 0; t < block.vtx.size(); ++t) {
-    const CompactTx& tx = block.vtx[t];
-    const std::vector<PreparedOutput>& outputs = prepared[t];
-    ensure(outputs.size() == tx.outputs.size(), "prepared output for every output");
+  std::size_t s = 0;      // next spend
+  std::size_t r = 0;      // next readable output
+  std::size_t found = 0;  // next found output
+  for (const PreparedTx& tx : prepared.txs) {
     WalletTx wtx;
     wtx.index = tx.index;
-    wtx.num_spends = tx.spends.size();
-    wtx.num_outputs = tx.outputs.size();
+    wtx.num_spends = tx.num_spends;
+    wtx.num_outputs = tx.num_outputs;
 
     std::set<std::uint32_t> change_accounts;
-    for (std::size_t s = 0; s < tx.spends.size(); ++s) {
-      const TrackedNullifier* hit = find_tracked(nullifiers, tx.spends[s].nf);
+    for (; s < tx.spends_end; ++s) {
+      const PreparedSpend& spend = prepared.spends[s];
+      const TrackedNullifier* hit = find_tracked(nullifiers, spend.nf);
       if (hit == nullptr) continue;
-      wtx.shielded_spends.push_back(WalletShieldedSpend{s, tx.spends[s].nf, hit->account});
+      wtx.shielded_spends.push_back(
+          WalletShieldedSpend{spend.index, util::Bytes(spend.nf.begin(), spend.nf.end()), hit->account});
       change_accounts.insert(hit->account);
     }
 
     std::vector<notes::IncrementalWitness> new_witnesses;
-    for (std::size_t o = 0; o < outputs.size(); ++o) {
-      const PreparedOutput& output = outputs[o];
-      if (!output.readable) continue;
-
+    for (; r < tx.readable_end; ++r) {
+      const notes::Node& node = prepared.readable[r].node;
       // Every witness the wallet holds must absorb every commitment the tree
       // absorbs, in the same order: existing ones, those of earlier
       // transactions of this block, those of earlier outputs of this one.
-      for (auto& w : existing_witnesses) append_or_fail(w, output.node, memo);
+      for (auto& w : existing_witnesses) append_or_fail(w, node, memo);
       for (auto& scanned : result) {
-        for (auto& w : scanned.new_witnesses) append_or_fail(w, output.node, memo);
+        for (auto& w : scanned.new_witnesses) append_or_fail(w, node, memo);
       }
-      for (auto& w : new_witnesses) append_or_fail(w, output.node, memo);
-      append_or_fail(tree, output.node, memo);
+      for (auto& w : new_witnesses) append_or_fail(w, node, memo);
+      append_or_fail(tree, node, memo);
 
-      if (output.failure) std::rethrow_exception(output.failure);
-      if (!output.account) continue;
-      const std::uint32_t account = *output.account;
-      wtx.shielded_outputs.push_back(WalletShieldedOutput{o, output.cmu, output.epk, account, output.note, output.to,
-                                                          change_accounts.count(account) != 0});
+      if (prepared.failure && prepared.failure_at == r) std::rethrow_exception(prepared.failure);
+      if (found == prepared.found.size() || prepared.found[found].readable != r) continue;
+      const FoundOutput& output = prepared.found[found++];
+      wtx.shielded_outputs.push_back(WalletShieldedOutput{prepared.readable[r].index, output.cmu, output.epk,
+                                                          output.account, output.note, output.to,
+                                                          change_accounts.count(output.account) != 0});
       new_witnesses.push_back(notes::IncrementalWitness::from_tree(tree));
     }
 
     if (wtx.shielded_spends.empty() && wtx.shielded_outputs.empty()) continue;
-    wtx.txid = tx_id(tx);
+    ensure(tx.txid.has_value(), "compact transaction hash is 32 bytes");
+    wtx.txid = *tx.txid;
     result.push_back(ScannedTx{std::move(wtx), std::move(new_witnesses)});
   }
   return result;

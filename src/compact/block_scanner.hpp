@@ -87,11 +87,11 @@ std::vector<ScannedTx> scan_block(const CompactBlock& block,
                                   notes::CommitmentTree& tree,
                                   std::span<notes::IncrementalWitness> existing_witnesses);
 
-// The sequential part of scan_block, given prepared = prepare_outputs(block,
+// The sequential part of scan_block, given prepared = prepare_block(block,
 // ivks of the same accounts). Hashes through memo (may be null). Same
-// requirements, result and failures as scan_block; a failure kept in a
-// prepared output is rethrown when the scan reaches that output.
-std::vector<ScannedTx> scan_prepared_block(const CompactBlock& block, const PreparedOutputs& prepared,
+// requirements, result and failures as scan_block; a failure kept in the
+// prepared block is rethrown when the scan reaches its output.
+std::vector<ScannedTx> scan_prepared_block(const PreparedBlock& prepared,
                                            std::span<const TrackedNullifier> nullifiers,
                                            notes::CommitmentTree& tree,
                                            std::span<notes::IncrementalWitness> existing_witnesses,

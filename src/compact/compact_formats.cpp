@@ -1,6 +1,7 @@
 #include "compact/compact_formats.hpp"
 
 #include <string>
+#include <utility>
 
 namespace kvolt::compact {
 namespace {
@@ -106,42 +107,40 @@ void expect_wire(const Key& k, std::uint32_t wire, const char* field_name) {
   }
 }
 
-util::Bytes bytes_of(util::ByteSpan s) { return util::Bytes(s.begin(), s.end()); }
-
 // Each decoder reads one message body at nesting depth `depth` (0 for the
-// block). Unknown fields are skipped.
-CompactSpend decode_spend(util::ByteSpan body, int depth) {
-  CompactSpend out;
+// block). Unknown fields are skipped; byte fields are views into the input.
+util::ByteSpan decode_spend(util::ByteSpan body, int depth) {
+  util::ByteSpan nf;
   WireReader r(body);
   while (!r.done()) {
     const Key k = r.key();
     if (k.field == 1) {
       expect_wire(k, kLengthDelimited, "CompactSpend.nf");
-      out.nf = bytes_of(r.length_delimited());
+      nf = r.length_delimited();
     } else {
       r.skip(k, depth);
     }
   }
-  return out;
+  return nf;
 }
 
-CompactOutput decode_output(util::ByteSpan body, int depth) {
-  CompactOutput out;
+OutputFields decode_output(util::ByteSpan body, int depth) {
+  OutputFields out;
   WireReader r(body);
   while (!r.done()) {
     const Key k = r.key();
     switch (k.field) {
       case 1:
         expect_wire(k, kLengthDelimited, "CompactOutput.cmu");
-        out.cmu = bytes_of(r.length_delimited());
+        out.cmu = r.length_delimited();
         break;
       case 2:
         expect_wire(k, kLengthDelimited, "CompactOutput.epk");
-        out.epk = bytes_of(r.length_delimited());
+        out.epk = r.length_delimited();
         break;
       case 3:
         expect_wire(k, kLengthDelimited, "CompactOutput.ciphertext");
-        out.ciphertext = bytes_of(r.length_delimited());
+        out.ciphertext = r.length_delimited();
         break;
       default:
         r.skip(k, depth);
@@ -155,8 +154,8 @@ int nested(int depth) {
   return depth + 1;
 }
 
-CompactTx decode_tx(util::ByteSpan body, int depth) {
-  CompactTx out;
+void decode_tx(util::ByteSpan body, int depth, TxVisitor& visitor) {
+  TxFields out;
   WireReader r(body);
   while (!r.done()) {
     const Key k = r.key();
@@ -167,7 +166,7 @@ CompactTx decode_tx(util::ByteSpan body, int depth) {
         break;
       case 2:
         expect_wire(k, kLengthDelimited, "CompactTx.hash");
-        out.hash = bytes_of(r.length_delimited());
+        out.hash = r.length_delimited();
         break;
       case 3:
         expect_wire(k, kVarint, "CompactTx.fee");
@@ -175,26 +174,49 @@ CompactTx decode_tx(util::ByteSpan body, int depth) {
         break;
       case 4:
         expect_wire(k, kLengthDelimited, "CompactTx.spends");
-        out.spends.push_back(decode_spend(r.length_delimited(), nested(depth)));
+        visitor.spend(decode_spend(r.length_delimited(), nested(depth)));
         break;
       case 5:
         expect_wire(k, kLengthDelimited, "CompactTx.outputs");
-        out.outputs.push_back(decode_output(r.length_delimited(), nested(depth)));
+        visitor.output(decode_output(r.length_delimited(), nested(depth)));
         break;
       default:
         r.skip(k, depth);
     }
   }
-  return out;
+  visitor.end_tx(out);
 }
+
+util::Bytes bytes_of(util::ByteSpan s) { return util::Bytes(s.begin(), s.end()); }
+
+// Builds the CompactBlock's transactions.
+class TxBuilder final : public TxVisitor {
+ public:
+  explicit TxBuilder(std::vector<CompactTx>& vtx) : vtx_(vtx) {}
+
+  void spend(util::ByteSpan nf) override { tx_.spends.push_back(CompactSpend{bytes_of(nf)}); }
+  void output(const OutputFields& o) override {
+    tx_.outputs.push_back(CompactOutput{bytes_of(o.cmu), bytes_of(o.epk), bytes_of(o.ciphertext)});
+  }
+  void end_tx(const TxFields& fields) override {
+    tx_.index = fields.index;
+    tx_.hash = bytes_of(fields.hash);
+    tx_.fee = fields.fee;
+    vtx_.push_back(std::exchange(tx_, CompactTx{}));
+  }
+
+ private:
+  std::vector<CompactTx>& vtx_;
+  CompactTx tx_;
+};
 
 }  // namespace
 
 CompactDecodeError::CompactDecodeError(const std::string& reason)
     : WalletError("failed to decode protobuf message: " + reason) {}
 
-CompactBlock decode_compact_block(util::ByteSpan data) {
-  CompactBlock out;
+BlockFields visit_compact_block(util::ByteSpan data, TxVisitor& visitor) {
+  BlockFields out;
   WireReader r(data);
   const int depth = 0;
   while (!r.done()) {
@@ -210,7 +232,7 @@ CompactBlock decode_compact_block(util::ByteSpan data) {
         break;
       case 3:
         expect_wire(k, kLengthDelimited, "CompactBlock.hash");
-        out.hash = bytes_of(r.length_delimited());
+        out.hash = r.length_delimited();
         break;
       case 4:
         expect_wire(k, kVarint, "CompactBlock.time");
@@ -218,20 +240,33 @@ CompactBlock decode_compact_block(util::ByteSpan data) {
         break;
       case 5:
         expect_wire(k, kLengthDelimited, "CompactBlock.header");
-        out.header = bytes_of(r.length_delimited());
+        out.header = r.length_delimited();
         break;
       case 6:
         expect_wire(k, kLengthDelimited, "CompactBlock.vtx");
-        out.vtx.push_back(decode_tx(r.length_delimited(), nested(depth)));
+        decode_tx(r.length_delimited(), nested(depth), visitor);
         break;
       case 7:
         expect_wire(k, kLengthDelimited, "CompactBlock.prevHash");
-        out.prevHash = bytes_of(r.length_delimited());
+        out.prevHash = r.length_delimited();
         break;
       default:
         r.skip(k, depth);
     }
   }
+  return out;
+}
+
+CompactBlock decode_compact_block(util::ByteSpan data) {
+  CompactBlock out;
+  TxBuilder builder(out.vtx);
+  const BlockFields fields = visit_compact_block(data, builder);
+  out.protoVersion = fields.protoVersion;
+  out.height = fields.height;
+  out.hash = bytes_of(fields.hash);
+  out.time = fields.time;
+  out.header = bytes_of(fields.header);
+  out.prevHash = bytes_of(fields.prevHash);
   return out;
 }
 

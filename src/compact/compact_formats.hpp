@@ -70,4 +70,47 @@ inline constexpr int kRecursionLimitDepth = 100;
 // the default message (time 0, no transactions). Throws CompactDecodeError.
 CompactBlock decode_compact_block(util::ByteSpan data);
 
+// The same decoding without building the message: every byte field is a view
+// into the input, and each transaction is handed to a visitor as it is read,
+// so a caller keeps only what it needs of a block (whose decoded form as a
+// CompactBlock can be tens of times larger than its encoding).
+struct OutputFields {
+  util::ByteSpan cmu;
+  util::ByteSpan epk;
+  util::ByteSpan ciphertext;
+};
+
+struct TxFields {
+  std::uint64_t index = 0;
+  util::ByteSpan hash;
+  std::uint32_t fee = 0;
+};
+
+struct BlockFields {
+  std::uint32_t protoVersion = 0;
+  std::uint64_t height = 0;
+  util::ByteSpan hash;
+  std::uint32_t time = 0;
+  util::ByteSpan header;
+  util::ByteSpan prevHash;
+};
+
+// Called, for each transaction in order, with its spends and outputs in
+// their order (spends and outputs in the order they are encoded), then with
+// its scalar fields once the transaction is read whole.
+class TxVisitor {
+ public:
+  virtual void spend(util::ByteSpan nf) = 0;
+  virtual void output(const OutputFields& output) = 0;
+  virtual void end_tx(const TxFields& tx) = 0;
+
+ protected:
+  ~TxVisitor() = default;
+};
+
+// Decodes data as decode_compact_block does (the same errors, thrown as they
+// are met, possibly after some transactions were visited) and returns the
+// block's own fields, which are views into data.
+BlockFields visit_compact_block(util::ByteSpan data, TxVisitor& visitor);
+
 }  // namespace kvolt::compact

@@ -4,16 +4,33 @@
 
 namespace kvolt::compact {
 
-fields::Fr output_cmu(const CompactOutput& output) {
-  util::ByteReader reader(output.cmu);
+fields::Fr output_cmu(util::ByteSpan cmu) {
+  util::ByteReader reader(cmu);
   return fields::Fr::read(reader);
 }
 
-jubjub::PrimeOrderPoint output_epk(const CompactOutput& output) {
-  const jubjub::EdwardsPoint p = jubjub::EdwardsPoint::from_bytes(output.epk);
+jubjub::PrimeOrderPoint output_epk(util::ByteSpan epk) {
+  const jubjub::EdwardsPoint p = jubjub::EdwardsPoint::from_bytes(epk);
   auto prime = p.check_prime_order();
   if (!prime) throw WalletError(kEpkNotPrimeOrder);
   return *prime;
+}
+
+std::optional<fields::Fr> try_output_cmu(util::ByteSpan cmu) {
+  if (cmu.size() < 32) return std::nullopt;
+  util::ByteReader reader(cmu);
+  const auto repr = fields::Fr::read_repr(reader);
+  if (!(repr < fields::Fr::characteristic())) return std::nullopt;
+  return fields::Fr::from_canonical(repr);
+}
+
+std::optional<jubjub::PrimeOrderPoint> try_output_epk(util::ByteSpan epk) {
+  if (epk.size() < 32) return std::nullopt;
+  std::array<std::uint8_t, 32> bytes;
+  std::copy(epk.begin(), epk.begin() + 32, bytes.begin());
+  const std::optional<jubjub::EdwardsPoint> p = jubjub::EdwardsPoint::decode(bytes);
+  if (!p) return std::nullopt;
+  return p->check_prime_order();
 }
 
 std::array<std::uint8_t, 32> tx_id(const CompactTx& tx) {

@@ -22,15 +22,25 @@ bool connects(const std::optional<util::Bytes>& below, util::ByteSpan prev_hash)
 
 namespace {
 
+// Reads no transaction: only the block's own fields are wanted.
+class IgnoreTxs final : public compact::TxVisitor {
+ public:
+  void spend(util::ByteSpan) override {}
+  void output(const compact::OutputFields&) override {}
+  void end_tx(const compact::TxFields&) override {}
+};
+
 // The hash the cache's row at height carries; nothing when there is no row,
 // it does not decode, or its hash is empty.
 std::optional<util::Bytes> cached_block_hash(Statement& select_block, std::int32_t height) {
   Rows rows = select_block.query(height);
   if (!rows.next()) return std::nullopt;
   try {
-    compact::CompactBlock block = compact::decode_compact_block(rows.get_blob(0));
-    if (block.hash.empty()) return std::nullopt;
-    return std::move(block.hash);
+    const util::Bytes data = rows.get_blob(0);
+    IgnoreTxs ignore;
+    const util::ByteSpan hash = compact::visit_compact_block(data, ignore).hash;
+    if (hash.empty()) return std::nullopt;
+    return util::Bytes(hash.begin(), hash.end());
   } catch (const WalletError&) {
     return std::nullopt;
   }

@@ -429,7 +429,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
 
       // Throws the block's decode error, if it had one.
       const std::shared_ptr<const compact::PreparedBlock> prepared = row->prepared->wait();
-      const compact::CompactBlock& block = prepared->block;
+      const compact::PreparedBlock& block = *prepared;
       if (!connects(below_hash, block.prevHash)) {
         flush();  // the walk down compares with every block below this one
         throw_chain_break(cache, data, last_height);
@@ -440,8 +440,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       p.height = last_height;
       p.time = block.time;
       p.hash = block.hash;
-      p.scanned = compact::scan_prepared_block(block, prepared->outputs, nullifiers, tree, witness_rows.witnesses,
-                                               &memo);
+      p.scanned = compact::scan_prepared_block(block, nullifiers, tree, witness_rows.witnesses, &memo);
       check_anchors(tree, witness_rows, p.scanned, last_height, memo, flush);
       p.tree = tree.to_bytes();
 

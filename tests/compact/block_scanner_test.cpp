@@ -3,6 +3,8 @@
 // the block builder, which knows which outputs it made unreadable.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "block_builder.hpp"
@@ -280,7 +282,7 @@ TEST(BlockScanner, PreparedScanWithAMemoMatchesThePlainScan) {
 
     const auto expected = scan_block(built.block, keys, {}, plain.tree, plain.witnesses);
     memo.next_generation();
-    const auto actual = scan_prepared_block(built.block, prepare_outputs(built.block, ivks), {}, memoised.tree,
+    const auto actual = scan_prepared_block(prepare_block(built.block, ivks), {}, memoised.tree,
                                             memoised.witnesses, &memo);
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t t = 0; t < actual.size(); ++t) {
@@ -296,6 +298,105 @@ TEST(BlockScanner, PreparedScanWithAMemoMatchesThePlainScan) {
     for (const auto& w : memoised.witnesses) EXPECT_EQ(w.root(&memo), root);
   }
   EXPECT_GT(memo.found(), memo.computed()) << "the witnesses share most of their hashing";
+}
+
+// What a scan found, field by field (counts of all spends and outputs aside).
+void expect_same_found(const std::vector<ScannedTx>& actual, const std::vector<ScannedTx>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t t = 0; t < actual.size(); ++t) {
+    const WalletTx& a = actual[t].tx;
+    const WalletTx& e = expected[t].tx;
+    EXPECT_EQ(a.txid, e.txid);
+    EXPECT_EQ(a.index, e.index);
+    ASSERT_EQ(a.shielded_spends.size(), e.shielded_spends.size());
+    for (std::size_t s = 0; s < a.shielded_spends.size(); ++s) {
+      EXPECT_EQ(a.shielded_spends[s].index, e.shielded_spends[s].index);
+      EXPECT_EQ(a.shielded_spends[s].nf, e.shielded_spends[s].nf);
+      EXPECT_EQ(a.shielded_spends[s].account, e.shielded_spends[s].account);
+    }
+    ASSERT_EQ(a.shielded_outputs.size(), e.shielded_outputs.size());
+    for (std::size_t o = 0; o < a.shielded_outputs.size(); ++o) {
+      EXPECT_EQ(a.shielded_outputs[o].index, e.shielded_outputs[o].index);
+      EXPECT_EQ(a.shielded_outputs[o].cmu, e.shielded_outputs[o].cmu);
+      EXPECT_EQ(a.shielded_outputs[o].account, e.shielded_outputs[o].account);
+      EXPECT_EQ(a.shielded_outputs[o].note.value, e.shielded_outputs[o].note.value);
+      EXPECT_EQ(a.shielded_outputs[o].note.rcm, e.shielded_outputs[o].note.rcm);
+      EXPECT_EQ(a.shielded_outputs[o].is_change, e.shielded_outputs[o].is_change);
+    }
+    EXPECT_EQ(actual[t].new_witnesses, expected[t].new_witnesses);
+  }
+}
+
+// Spends, outputs and transactions that can never concern the wallet, added
+// to a block that does, leave the scan's result, tree and witnesses as they
+// were, whether the block is scanned decoded or from its encoding (whose
+// prepared form keeps none of them).
+TEST(BlockScanner, WhatCanNeverBeReadChangesNothing) {
+  const auto keys = keys_of({0, 1});
+  const std::vector<fields::Fs> ivks = {keys[0].fvk.vk.ivk(), keys[1].fvk.vk.ivk()};
+  const util::Bytes nf0 = random_nf(), nf1 = random_nf();
+  const std::vector<TrackedNullifier> tracked{{nf0, 0}, {nf1, 1}};
+  std::vector<TxPlan> plans(3);
+  plans[0].spends = {random_nf(), nf1};
+  plans[0].outputs = {pay(0, 5), of_kind(Kind::Decoy), pay(1, 6)};
+  plans[1].outputs = {of_kind(Kind::Decoy), of_kind(Kind::BadEpk), of_kind(Kind::BadCmu)};
+  plans[2].spends = {nf0};
+  const Prior prior = prior_state();
+  const CompactBlock block = build(plans, prior.tree).block;
+
+  Prior expected_state = prior;
+  const auto expected = scan_block(block, keys, tracked, expected_state.tree, expected_state.witnesses);
+  ASSERT_EQ(expected.size(), 2u);
+
+  const CompactOutput empty_output;
+  util::Bytes long_nf = nf0;
+  long_nf.push_back(0);
+  const std::vector<std::pair<const char*, std::function<void(CompactBlock&)>>> paddings = {
+      {"empty outputs after every transaction's",
+       [&](CompactBlock& b) { for (auto& tx : b.vtx) tx.outputs.insert(tx.outputs.end(), 1000, empty_output); }},
+      {"outputs of short fields",
+       [&](CompactBlock& b) {
+         const CompactOutput& o = b.vtx[0].outputs[0];
+         const auto shorter = [](util::Bytes v) { v.pop_back(); return v; };
+         b.vtx[1].outputs.push_back(CompactOutput{shorter(o.cmu), o.epk, o.ciphertext});
+         b.vtx[1].outputs.push_back(CompactOutput{o.cmu, shorter(o.epk), o.ciphertext});
+       }},
+      {"spends of other lengths than a nullifier's",
+       [&](CompactBlock& b) {
+         for (const util::Bytes& nf : {util::Bytes{}, util::Bytes(nf0.begin(), nf0.end() - 1), long_nf}) {
+           b.vtx[0].spends.push_back(CompactSpend{nf});
+           b.vtx[2].spends.push_back(CompactSpend{nf});
+         }
+       }},
+      {"transactions with nothing readable",
+       [&](CompactBlock& b) {
+         CompactTx nothing;
+         nothing.outputs.assign(500, empty_output);
+         nothing.spends.push_back(CompactSpend{long_nf});
+         b.vtx.insert(b.vtx.begin() + 1, 300, nothing);
+         b.vtx.insert(b.vtx.begin(), CompactTx{});
+       }},
+  };
+  for (const auto& [name, pad] : paddings) {
+    SCOPED_TRACE(name);
+    CompactBlock padded = block;
+    pad(padded);
+    Prior decoded = prior, encoded = prior;
+    expect_same_found(scan_block(padded, keys, tracked, decoded.tree, decoded.witnesses), expected);
+    EXPECT_EQ(decoded.tree, expected_state.tree);
+    EXPECT_EQ(decoded.witnesses, expected_state.witnesses);
+    const PreparedBlock prepared = prepare_block(chain::encode_block(padded), ivks);
+    expect_same_found(scan_prepared_block(prepared, tracked, encoded.tree, encoded.witnesses, nullptr), expected);
+    EXPECT_EQ(encoded.tree, expected_state.tree);
+    EXPECT_EQ(encoded.witnesses, expected_state.witnesses);
+  }
+
+  // A block of nothing but unreadable outputs and empty transactions keeps
+  // nothing of them.
+  CompactBlock hostile;
+  hostile.vtx.resize(1000);
+  hostile.vtx[0].outputs.assign(100000, empty_output);
+  EXPECT_LT(prepare_block(chain::encode_block(hostile), ivks).bytes(), 1024u);
 }
 
 TEST(BlockScanner, BuilderEncodingDecodesToTheSameBlock) {

@@ -20,6 +20,23 @@ util::Bytes modulus_bytes() {
   return out;
 }
 
+// The non-throwing forms give the throwing forms' value, or nothing when they throw.
+template <class Try, class Throwing>
+void expect_agree(Try try_form, Throwing throwing) {
+  const auto t = try_form();
+  try {
+    const auto value = throwing();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_TRUE(*t == value);
+  } catch (const WalletError&) {
+    EXPECT_FALSE(t.has_value());
+  }
+}
+
+void expect_cmu_forms_agree(const CompactOutput& o) {
+  expect_agree([&] { return try_output_cmu(o.cmu); }, [&] { return output_cmu(o); });
+}
+
 TEST(OutputCmu, CanonicalFirst32BytesOnly) {
   auto below = modulus_bytes();
   below[0] -= 1;  // r - 1 (r is odd, so no borrow)
@@ -28,18 +45,23 @@ TEST(OutputCmu, CanonicalFirst32BytesOnly) {
   EXPECT_EQ(output_cmu(o), -fields::Fr::one());
   o.cmu.push_back(0xFF);  // a 33rd byte is ignored
   EXPECT_EQ(output_cmu(o), -fields::Fr::one());
+  expect_cmu_forms_agree(o);
 
   o.cmu = util::Bytes(32, 0);
   o.cmu[0] = 7;
   EXPECT_EQ(output_cmu(o), fields::Fr::from_u64(7));
+  expect_cmu_forms_agree(o);
 
   const std::string not_in_field = "is not an element of the field";
   o.cmu = modulus_bytes();
   EXPECT_NE(error_of([&] { output_cmu(o); }).find(not_in_field), std::string::npos);
+  expect_cmu_forms_agree(o);
   o.cmu = util::Bytes(32, 0xFF);
   EXPECT_THROW(output_cmu(o), fields::NotInField);
+  expect_cmu_forms_agree(o);
   o.cmu = util::Bytes(31, 0);
   EXPECT_EQ(error_of([&] { output_cmu(o); }), "failed to fill whole buffer");
+  expect_cmu_forms_agree(o);
 }
 
 TEST(OutputEpk, DecodesPrimeOrderPointsOnly) {
@@ -59,6 +81,7 @@ TEST(OutputEpk, DecodesPrimeOrderPointsOnly) {
       EXPECT_EQ(test::to_hex(output_epk(o).to_bytes()), c["reencoded"].get<std::string>());
     }
     EXPECT_EQ(error_of([&] { output_epk(o); }), expected);
+    expect_agree([&] { return try_output_epk(o.epk); }, [&] { return output_epk(o); });
   }
 }
 

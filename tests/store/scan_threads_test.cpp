@@ -28,6 +28,7 @@
 #include "store_fixture.hpp"
 #include "support/test_support.hpp"
 #include "util/error.hpp"
+#include "util/hex.hpp"
 #include "support/seeded_random.hpp"
 
 namespace kvolt::store {
@@ -309,6 +310,40 @@ TEST(ScanThreads, ThreadCountFromTheEnvironment) {
 TEST(ScanThreads, DamagedBlockMidwayStopsEveryThreadCountAtTheSameRow) {
   const GeneratedChain& g = generated();
   check_damages(g.cache, [&](const std::string& data) { g.make_data(data); }, GeneratedChain::kStart + 121);
+}
+
+// A transaction of `outputs` empty outputs and two spends that are not
+// nullifiers, encoded as one more entry of a block's transactions: appended
+// to a block's encoding, it is a last transaction that can never concern the
+// wallet.
+std::string irrelevant_tx_hex(std::size_t outputs) {
+  util::Bytes body = {0x22, 0x00, 0x22, 0x03, 0x0a, 0x01, 0x00};  // an empty spend, a spend of a 1-byte nf
+  for (std::size_t i = 0; i < outputs; ++i) body.insert(body.end(), {0x2a, 0x00});
+  util::Bytes tx = {0x32};
+  for (std::size_t n = body.size(); ; n >>= 7) {
+    tx.push_back(static_cast<std::uint8_t>(n >= 0x80 ? (n & 0x7f) | 0x80 : n));
+    if (n < 0x80) break;
+  }
+  tx.insert(tx.end(), body.begin(), body.end());
+  return util::to_hex(tx);
+}
+
+// Rows padded with outputs that can never be read (far more of them than
+// readable ones, some rows far larger than the others) scan to the rows the
+// unpadded cache gives, on every thread count.
+TEST(ScanThreads, RowsOfUnreadableOutputsScanAsWithoutThem) {
+  const GeneratedChain& g = generated();
+  const auto make_data = [&](const std::string& data) { g.make_data(data); };
+  TempDir dir;
+  const Outcome plain = scan_with(g.cache, make_data, 1, dir.file("plain.db"));
+  ASSERT_EQ(plain.error, "");
+  const std::string cache = dir.file("padded.db");
+  std::filesystem::copy_file(g.cache, cache);
+  raw_sql(cache, "UPDATE compactblocks SET data = CAST(data || x'" + irrelevant_tx_hex(20000) + "' AS BLOB)");
+  raw_sql(cache, "UPDATE compactblocks SET data = CAST(data || x'" + irrelevant_tx_hex(500000) + "' AS BLOB) WHERE height % 50 = 7");
+  const Outcome padded = expect_same_with_any_threads(cache, make_data, dir.file("data.db"));
+  EXPECT_EQ(padded.error, "");
+  EXPECT_TRUE(padded.rows == plain.rows) << "padding changed the scan";
 }
 
 // Counts the failure hook's runs (the "thread ... failed at" log records)

@@ -154,16 +154,14 @@ compact::CompactTx mine_raw(std::size_t t, const util::Bytes& raw, BuiltBlock& b
 // wallet would read them.
 compact::CompactTx carry(std::size_t t, compact::CompactTx tx, BuiltBlock& built) {
   tx.index = t;
-  compact::CompactBlock alone;
-  alone.vtx.push_back(tx);
-  const compact::PreparedOutputs prepared = compact::prepare_outputs(alone, {});
   for (std::size_t o = 0; o < tx.outputs.size(); ++o) {
     OutputRecord record{t, o, OutputPlan::Kind::Carried, {}, std::nullopt};
     record.made.output = tx.outputs[o];
-    record.made.readable = prepared[0][o].readable;
-    if (record.made.readable) {
+    const std::optional<notes::Node> leaf = compact::readable_leaf(tx.outputs[o]);
+    record.made.readable = leaf.has_value();
+    if (leaf) {
       record.position = built.tree.size();
-      built.tree.append(prepared[0][o].node);
+      built.tree.append(*leaf);
     }
     built.outputs.push_back(std::move(record));
   }
