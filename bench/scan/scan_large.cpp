@@ -62,10 +62,18 @@ int scan(const std::string& cache, const std::string& data, unsigned n, unsigned
     tree = rows.get_blob(2);
     store::Statement all = c.prepare("SELECT data FROM compactblocks");
     store::Rows b = all.query();
+    // Counted without building the blocks, whose decoded form can be far larger.
+    struct CountOutputs final : compact::TxVisitor {
+      std::uint64_t n = 0;
+      void spend(util::ByteSpan) override {}
+      void output(const compact::OutputFields&) override { ++n; }
+      void end_tx(const compact::TxFields&) override {}
+    } count;
     while (b.next()) {
       ++blocks;
-      for (const auto& tx : compact::decode_compact_block(b.get_blob(0)).vtx) outputs += tx.outputs.size();
+      compact::visit_compact_block(b.get_blob(0), count);
     }
+    outputs = count.n;
   }
   std::filesystem::remove(data);
   store::init_data_database(data);

@@ -257,6 +257,16 @@ BlockFields visit_compact_block(util::ByteSpan data, TxVisitor& visitor) {
   return out;
 }
 
+BlockFields decode_block_fields(util::ByteSpan data) {
+  class IgnoreTxs final : public TxVisitor {
+   public:
+    void spend(util::ByteSpan) override {}
+    void output(const OutputFields&) override {}
+    void end_tx(const TxFields&) override {}
+  } ignore;
+  return visit_compact_block(data, ignore);
+}
+
 CompactBlock decode_compact_block(util::ByteSpan data) {
   CompactBlock out;
   TxBuilder builder(out.vtx);

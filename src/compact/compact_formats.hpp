@@ -113,4 +113,7 @@ class TxVisitor {
 // block's own fields, which are views into data.
 BlockFields visit_compact_block(util::ByteSpan data, TxVisitor& visitor);
 
+// visit_compact_block keeping nothing of the transactions.
+BlockFields decode_block_fields(util::ByteSpan data);
+
 }  // namespace kvolt::compact

@@ -22,14 +22,6 @@ bool connects(const std::optional<util::Bytes>& below, util::ByteSpan prev_hash)
 
 namespace {
 
-// Reads no transaction: only the block's own fields are wanted.
-class IgnoreTxs final : public compact::TxVisitor {
- public:
-  void spend(util::ByteSpan) override {}
-  void output(const compact::OutputFields&) override {}
-  void end_tx(const compact::TxFields&) override {}
-};
-
 // The hash the cache's row at height carries; nothing when there is no row,
 // it does not decode, or its hash is empty.
 std::optional<util::Bytes> cached_block_hash(Statement& select_block, std::int32_t height) {
@@ -37,8 +29,7 @@ std::optional<util::Bytes> cached_block_hash(Statement& select_block, std::int32
   if (!rows.next()) return std::nullopt;
   try {
     const util::Bytes data = rows.get_blob(0);
-    IgnoreTxs ignore;
-    const util::ByteSpan hash = compact::visit_compact_block(data, ignore).hash;
+    const util::ByteSpan hash = compact::decode_block_fields(data).hash;
     if (hash.empty()) return std::nullopt;
     return util::Bytes(hash.begin(), hash.end());
   } catch (const WalletError&) {
