@@ -7,10 +7,10 @@
 // memory stays proportional to what its outputs and spends can mean to the
 // wallet rather than to how many the encoding lists: an output whose cmu or
 // epk does not convert is only counted (the scan skips it), a readable one is
-// its tree leaf, and only those an account decrypts keep their note. A
-// transaction with neither a spend nor a readable output is dropped (it can
-// never be relevant), and so is a spend whose nullifier is not 32 bytes (it
-// can never be one of the wallet's, which are 32-byte values).
+// its tree leaf, and only those an account decrypts keep their note. A spend
+// whose nullifier is not 32 bytes is dropped (it can never be one of the
+// wallet's, which are 32-byte values), and so is a transaction left with
+// neither a spend nor a readable output (it can never be relevant).
 #pragma once
 
 #include <array>
