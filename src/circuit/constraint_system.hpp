@@ -146,7 +146,7 @@ class LinearCombination {
     const Fr one = Fr::one();
     Fr sum = Fr::zero();
     for (const Term& t : terms_) {
-      if (t.coeff == one) {
+      if (same_limbs(t.coeff, one)) {
         sum += value_of(t.variable);
       } else {
         sum += value_of(t.variable) * t.coeff;
@@ -156,6 +156,17 @@ class LinearCombination {
   }
 
  private:
+  // a == b as an inline comparison of the stored limbs (equal elements store
+  // equal limbs); Fr's == compiles to a memcmp call, too slow for a test
+  // made on every term of every constraint the prover evaluates.
+  static bool same_limbs(const Fr& a, const Fr& b) {
+    const auto& x = a.montgomery().limbs;
+    const auto& y = b.montgomery().limbs;
+    bool same = true;
+    for (std::size_t i = 0; i < x.size(); ++i) same &= x[i] == y[i];
+    return same;
+  }
+
   std::vector<Term> terms_;
 };
 

@@ -89,8 +89,9 @@ FftDomain on_coset(std::vector<Fr> values, const parallel::WorkerPool& pool) {
 
 // Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
 // last coefficient is dropped. The three transforms to the coset are
-// independent: with threads to spare they run at once, on the caller and on
-// pool threads as they come free from the other sums (parallel_for's
+// independent. With threads to spare they run at once, B's and C's on
+// threads of their own, since the pool is busy with the other sums (whose
+// threads still help with each pass as they come free: parallel_for's
 // helpers go first). A pool of one thread keeps to the sums, which end the
 // proof there, and the caller does every transform.
 SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::WorkerPool& pool) {
@@ -98,7 +99,11 @@ SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::W
   std::array<std::optional<FftDomain>, 3> evals;
   auto transform = [&](std::size_t i) { evals[i].emplace(on_coset(std::move(*values[i]), pool)); };
   if (pool.processor_count() > 1) {
-    pool.parallel_for(3, transform);
+    pool.scope(3, [&](parallel::Scope& scope, std::size_t) {
+      scope.spawn([&] { transform(1); });
+      scope.spawn([&] { transform(2); });
+      transform(0);
+    });
   } else {
     for (std::size_t i = 0; i < 3; ++i) transform(i);
   }
