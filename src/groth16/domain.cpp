@@ -115,9 +115,9 @@ void FftDomain::ifft(const parallel::WorkerPool& pool) {
   });
 }
 
-void FftDomain::distribute_powers(const parallel::WorkerPool& pool, const Fr& x) {
-  elementwise(pool, std::span<Fr>(coeffs_), [&x](std::span<Fr> chunk, std::size_t start) {
-    Fr u = pow_u64(x, start);
+void FftDomain::scale_by_powers(const parallel::WorkerPool& pool, const Fr& c, const Fr& x) {
+  elementwise(pool, std::span<Fr>(coeffs_), [&c, &x](std::span<Fr> chunk, std::size_t start) {
+    Fr u = c * pow_u64(x, start);
     for (Fr& v : chunk) {
       v *= u;
       u *= x;
@@ -125,39 +125,38 @@ void FftDomain::distribute_powers(const parallel::WorkerPool& pool, const Fr& x)
   });
 }
 
+void FftDomain::distribute_powers(const parallel::WorkerPool& pool, const Fr& x) {
+  scale_by_powers(pool, Fr::one(), x);
+}
+
 void FftDomain::coset_fft(const parallel::WorkerPool& pool) {
   distribute_powers(pool, Fr::multiplicative_generator());
   fft(pool);
 }
 
+// ifft's scaling by 1/m and the coset's powers of 1/g in one pass.
 void FftDomain::icoset_fft(const parallel::WorkerPool& pool) {
-  const Fr gen_inv = gen_inv_;
-  ifft(pool);
-  distribute_powers(pool, gen_inv);
+  best_fft(coeffs_, pool, omega_inv_, exp_);
+  scale_by_powers(pool, m_inv_, gen_inv_);
+}
+
+// ifft then coset_fft, the scaling by 1/m and the powers of g in one pass.
+void FftDomain::to_coset_evaluations(const parallel::WorkerPool& pool) {
+  best_fft(coeffs_, pool, omega_inv_, exp_);
+  scale_by_powers(pool, m_inv_, Fr::multiplicative_generator());
+  best_fft(coeffs_, pool, omega_, exp_);
 }
 
 Fr FftDomain::z(const Fr& tau) const { return pow_u64(tau, coeffs_.size()) - Fr::one(); }
 
-void FftDomain::divide_by_z_on_coset(const parallel::WorkerPool& pool) {
-  const Fr i = invert(z(Fr::multiplicative_generator()));
-  elementwise(pool, std::span<Fr>(coeffs_), [i](std::span<Fr> chunk, std::size_t) {
-    for (Fr& v : chunk) v *= i;
-  });
-}
-
-void FftDomain::mul_assign(const parallel::WorkerPool& pool, const FftDomain& other) {
-  ensure(coeffs_.size() == other.coeffs_.size(), "domain sizes agree");
-  const Fr* src = other.coeffs_.data();
-  elementwise(pool, std::span<Fr>(coeffs_), [src](std::span<Fr> chunk, std::size_t start) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] *= src[start + k];
-  });
-}
-
-void FftDomain::sub_assign(const parallel::WorkerPool& pool, const FftDomain& other) {
-  ensure(coeffs_.size() == other.coeffs_.size(), "domain sizes agree");
-  const Fr* src = other.coeffs_.data();
-  elementwise(pool, std::span<Fr>(coeffs_), [src](std::span<Fr> chunk, std::size_t start) {
-    for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] -= src[start + k];
+void FftDomain::assign_quotient_on_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c) {
+  ensure(coeffs_.size() == b.coeffs_.size() && coeffs_.size() == c.coeffs_.size(), "domain sizes agree");
+  // Z(x) = x^m - 1 takes the one value g^m - 1 on the coset g * <omega>.
+  const Fr z_inv = invert(z(Fr::multiplicative_generator()));
+  const Fr* pb = b.coeffs_.data();
+  const Fr* pc = c.coeffs_.data();
+  elementwise(pool, std::span<Fr>(coeffs_), [z_inv, pb, pc](std::span<Fr> chunk, std::size_t start) {
+    for (std::size_t k = 0; k < chunk.size(); ++k) chunk[k] = (chunk[k] * pb[start + k] - pc[start + k]) * z_inv;
   });
 }
 

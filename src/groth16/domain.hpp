@@ -44,20 +44,23 @@ class FftDomain {
   void coset_fft(const parallel::WorkerPool& pool);
   // In place: evaluations at g * omega^i -> coefficients.
   void icoset_fft(const parallel::WorkerPool& pool);
+  // In place: evaluations at omega^i -> evaluations at g * omega^i (ifft,
+  // then coset_fft, with one pass between the transforms).
+  void to_coset_evaluations(const parallel::WorkerPool& pool);
   // Element i multiplied by x^i.
   void distribute_powers(const parallel::WorkerPool& pool, const Fr& x);
-  // Every element multiplied by (g^m - 1)^-1, the inverse of Z(x) = x^m - 1,
-  // which is constant on the coset g * <omega>.
-  void divide_by_z_on_coset(const parallel::WorkerPool& pool);
-  // Element-wise product / difference; the sizes must agree (internal
-  // failure otherwise).
-  void mul_assign(const parallel::WorkerPool& pool, const FftDomain& other);
-  void sub_assign(const parallel::WorkerPool& pool, const FftDomain& other);
+  // Element-wise (this * b - c) / Z on the coset g * <omega>, where
+  // Z(x) = x^m - 1 is the constant g^m - 1: the quotient polynomial's
+  // evaluations, in one pass. The sizes must agree (internal failure otherwise).
+  void assign_quotient_on_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c);
 
   // Z(tau) = tau^m - 1, the vanishing polynomial of <omega> at tau.
   Fr z(const Fr& tau) const;
 
  private:
+  // Element i multiplied by c * x^i.
+  void scale_by_powers(const parallel::WorkerPool& pool, const Fr& c, const Fr& x);
+
   std::vector<Fr> coeffs_;
   unsigned exp_ = 0;
   Fr omega_, omega_inv_, gen_inv_, m_inv_;

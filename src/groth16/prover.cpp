@@ -82,8 +82,7 @@ SharedExponents canonical(const std::vector<Fr>& values, const parallel::WorkerP
 // A domain of the values, moved in, in evaluations on the coset.
 FftDomain on_coset(std::vector<Fr> values, const parallel::WorkerPool& pool) {
   FftDomain d = FftDomain::from_coeffs(std::move(values));
-  d.ifft(pool);
-  d.coset_fft(pool);
+  d.to_coset_evaluations(pool);
   return d;
 }
 
@@ -108,11 +107,9 @@ SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::W
     for (std::size_t i = 0; i < 3; ++i) transform(i);
   }
   FftDomain& a = *evals[0];
-  a.mul_assign(pool, *evals[1]);
+  a.assign_quotient_on_coset(pool, *evals[1], *evals[2]);
   evals[1].reset();
-  a.sub_assign(pool, *evals[2]);
   evals[2].reset();
-  a.divide_by_z_on_coset(pool);
   a.icoset_fft(pool);
   std::vector<Fr> coeffs = std::move(a).into_coeffs();
   if (!coeffs.empty()) coeffs.pop_back();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "circuit/constraint_system.hpp"
 #include "primitives/random.hpp"
 #include "support/test_support.hpp"
@@ -59,7 +61,8 @@ TEST(FftDomain, SizeAndRoot) {
   }
 }
 
-// fft evaluates at omega^i, coset_fft at g * omega^i; the inverses undo them.
+// fft evaluates at omega^i, coset_fft at g * omega^i, to_coset_evaluations
+// takes the first to the second; the inverses undo them.
 TEST(FftDomain, TransformsMatchNaiveEvaluation) {
   const Fr g = Fr::multiplicative_generator();
   for (unsigned threads : {1u, 4u}) {
@@ -76,6 +79,10 @@ TEST(FftDomain, TransformsMatchNaiveEvaluation) {
         EXPECT_EQ(c.coeffs()[i], evaluate(poly, g * x)) << n << " at " << i;
         x *= d.omega();
       }
+      // From the values on the domain straight to those on the coset.
+      FftDomain e = FftDomain::from_coeffs(std::vector<Fr>(d.coeffs().begin(), d.coeffs().end()));
+      e.to_coset_evaluations(pool);
+      EXPECT_TRUE(std::equal(e.coeffs().begin(), e.coeffs().end(), c.coeffs().begin())) << n;
       d.ifft(pool);
       c.icoset_fft(pool);
       std::vector<Fr> padded = poly;
@@ -108,27 +115,23 @@ TEST(FftDomain, ParallelEqualsSerial) {
   }
 }
 
-TEST(FftDomain, PointwiseAndVanishing) {
+TEST(FftDomain, QuotientPassAndVanishing) {
   parallel::WorkerPool pool(3);
-  const std::vector<Fr> x = random_vector(13), y = random_vector(13);
-  FftDomain a = FftDomain::from_coeffs(x), b = FftDomain::from_coeffs(y);
-  FftDomain c = FftDomain::from_coeffs(x);
-  a.mul_assign(pool, b);
-  c.sub_assign(pool, b);
-  for (std::size_t i = 0; i < 16; ++i) {
-    const Fr xi = i < 13 ? x[i] : Fr::zero(), yi = i < 13 ? y[i] : Fr::zero();
-    EXPECT_EQ(a.coeffs()[i], xi * yi);
-    EXPECT_EQ(c.coeffs()[i], xi - yi);
-  }
-  EXPECT_THROW(a.mul_assign(pool, FftDomain::from_coeffs(random_vector(3))), InternalFailure);
-
-  // Z vanishes on the domain; divide_by_z_on_coset scales by 1 / Z(g).
+  const std::vector<Fr> x = random_vector(13), y = random_vector(13), w = random_vector(13);
   const Fr g = Fr::multiplicative_generator();
+  FftDomain a = FftDomain::from_coeffs(x);
   EXPECT_TRUE(a.z(a.omega()).is_zero());
   EXPECT_EQ(a.z(g), pow_u64(g, 16) - Fr::one());
-  FftDomain d = FftDomain::from_coeffs(x);
-  d.divide_by_z_on_coset(pool);
-  for (std::size_t i = 0; i < 13; ++i) EXPECT_EQ(d.coeffs()[i] * a.z(g), x[i]);
+  // (x * y - w) / Z(g) element by element, the padding included.
+  a.assign_quotient_on_coset(pool, FftDomain::from_coeffs(y), FftDomain::from_coeffs(w));
+  for (std::size_t i = 0; i < 16; ++i) {
+    const Fr xi = i < 13 ? x[i] : Fr::zero(), yi = i < 13 ? y[i] : Fr::zero(), wi = i < 13 ? w[i] : Fr::zero();
+    EXPECT_EQ(a.coeffs()[i] * a.z(g), xi * yi - wi) << i;
+  }
+  EXPECT_THROW(a.assign_quotient_on_coset(pool, FftDomain::from_coeffs(random_vector(3)), FftDomain::from_coeffs(y)),
+               InternalFailure);
+  EXPECT_THROW(a.assign_quotient_on_coset(pool, FftDomain::from_coeffs(y), FftDomain::from_coeffs(random_vector(3))),
+               InternalFailure);
 
   // distribute_powers multiplies element i by x^i, whatever the chunking.
   FftDomain e = FftDomain::from_coeffs(x);
@@ -160,6 +163,15 @@ TEST(FftDomain, LargeDomainsSplitAcrossThreads) {
   std::vector<Fr> padded = poly;
   padded.resize(c.size(), Fr::zero());
   EXPECT_EQ(std::move(c).into_coeffs(), padded);
+
+  // From evaluations on the domain straight to those on the coset, in one
+  // scaling pass between the transforms: as ifft, then coset_fft.
+  FftDomain stepwise = FftDomain::from_coeffs(poly);
+  stepwise.ifft(pool);
+  stepwise.coset_fft(pool);
+  FftDomain fused = FftDomain::from_coeffs(poly);
+  fused.to_coset_evaluations(pool);
+  EXPECT_EQ(std::move(fused).into_coeffs(), std::move(stepwise).into_coeffs());
 }
 
 }  // namespace
