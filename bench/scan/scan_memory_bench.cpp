@@ -1,13 +1,14 @@
 // Peak resident memory of a whole scan over caches that decode to much more
 // than they hold: rows of empty outputs (2 bytes each on the wire, which can
-// never be read) and rows of copies of one readable output. Each scan runs in
-// a child process that resets its peak (/proc/self/clear_refs) before
-// scanning, so "peak_MiB" is the scan's rise above the process's resident
-// memory at its start. (Run one case per process, with --benchmark_filter,
-// for figures that no earlier case's fixture can disturb.) Cases: one 2 MB row of a million empty outputs, one
-// 10 MB row, 300 rows of 32 KB, and, of readable outputs (trial-decrypted
-// for one account), 300 rows of 32 KB and one 10 MB row; each on 1 and 15
-// threads.
+// never be read), rows of copies of one readable output and rows of
+// transactions of one spend each. Each scan runs in a child process that
+// resets its peak (/proc/self/clear_refs) before scanning, so "peak_MiB" is
+// the scan's rise above the process's resident memory at its start. (Run one
+// case per process, with --benchmark_filter, for figures that no earlier
+// case's fixture can disturb.) Cases: one 2 MB row of a million empty
+// outputs, one 10 MB row, 300 rows of 32 KB; of readable outputs
+// (trial-decrypted for one account), 300 rows of 32 KB and one 10 MB row; one
+// 10 MB row of one-spend transactions. Each on 1 and 15 threads.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -74,20 +75,49 @@ util::Bytes readable_output() {
   return out;
 }
 
+enum class Kind { EmptyOutputs, ReadableOutputs, SpendTransactions };
+
 struct Case {
   const char* name;
   std::size_t rows;
-  std::size_t outputs_per_row;
-  bool readable;
+  std::size_t count;  // outputs or transactions a row
+  Kind kind;
 };
 
 const Case kCases[] = {
-    {"one 2 MB row, 1M empty outputs", 1, 1'000'000, false},
-    {"one 10 MB row, 5M empty outputs", 1, 5'000'000, false},
-    {"300 rows of 32 KB, empty outputs", 300, 16'000, false},
-    {"300 rows of 32 KB, readable outputs", 300, 32'000 / 124, true},
-    {"one 10 MB row, readable outputs", 1, 10'000'000 / 124, true},
+    {"one 2 MB row, 1M empty outputs", 1, 1'000'000, Kind::EmptyOutputs},
+    {"one 10 MB row, 5M empty outputs", 1, 5'000'000, Kind::EmptyOutputs},
+    {"300 rows of 32 KB, empty outputs", 300, 16'000, Kind::EmptyOutputs},
+    {"300 rows of 32 KB, readable outputs", 300, 32'000 / 124, Kind::ReadableOutputs},
+    {"one 10 MB row, readable outputs", 1, 10'000'000 / 124, Kind::ReadableOutputs},
+    {"one 10 MB row, one-spend transactions", 1, 10'000'000 / 38, Kind::SpendTransactions},
 };
+
+// A block of `count` transactions of one spend each, of distinct nullifiers.
+util::Bytes block_of_spends(std::size_t count) {
+  util::Bytes block;
+  for (std::size_t i = 0; i < count; ++i) {
+    util::Bytes nf(32, 0x5a);
+    for (std::size_t k = 0; k < 8; ++k) nf[k] = static_cast<std::uint8_t>(i >> (8 * k));
+    util::Bytes spend, tx;
+    put_field(spend, 1, nf);
+    put_field(tx, 4, spend);
+    put_field(block, 6, tx);
+  }
+  return block;
+}
+
+util::Bytes block_of(const Case& c) {
+  switch (c.kind) {
+    case Kind::EmptyOutputs:
+      return block_of_outputs(c.count, {});
+    case Kind::ReadableOutputs:
+      return block_of_outputs(c.count, readable_output());
+    case Kind::SpendTransactions:
+      return block_of_spends(c.count);
+  }
+  return {};
+}
 
 struct Fixture {
   test::TempDir dir;
@@ -100,7 +130,7 @@ struct Fixture {
         keys::account_spending_key(util::Bytes(32, 0x42), 0));
     account = {keys::encode_extended_full_viewing_key(keys::kExtendedFullViewingKeyHrp, key),
                keys::encode_payment_address(keys::kPaymentAddressHrp, keys::default_address(key).address)};
-    const util::Bytes block = block_of_outputs(c.outputs_per_row, c.readable ? readable_output() : util::Bytes{});
+    const util::Bytes block = block_of(c);
     chain::ChainCache cache_db(cache);
     cache_db.init(chain::ChainTip{kCheckpoint, 0, {}});
     store::Transaction tx(cache_db.connection());
@@ -193,7 +223,7 @@ void BM_ScanPeakMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanPeakMemory)
     ->ArgNames({"case", "threads"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1, 15}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 15}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -31,9 +31,32 @@ std::size_t capacity_bytes(const std::vector<T>& v) {
 }
 
 std::uint32_t count_of(std::size_t n) {
-  ensure(n <= std::numeric_limits<std::uint32_t>::max(), "a transaction holds fewer than 2^32 spends and outputs");
+  ensure(n < std::numeric_limits<std::uint32_t>::max(), "a block holds fewer than 2^32 - 1 of each part");
   return static_cast<std::uint32_t>(n);
 }
+
+// At least as many of each part as a Preparer keeps, counted by lengths
+// alone, so that its vectors are reserved once: grown by doubling, they
+// would hold up to twice what they keep, and three times while they move.
+class UpperCounts final : public TxVisitor {
+ public:
+  void spend(util::ByteSpan nf) override { tx_spends_ += nf.size() == 32; }
+  void output(const OutputFields& o) override { tx_readable_ += o.cmu.size() >= 32 && o.epk.size() >= 32; }
+  void end_tx(const TxFields& fields) override {
+    if (tx_spends_ != 0 || tx_readable_ != 0) {
+      ++txs;
+      txids += fields.hash.size() == 32;
+    }
+    spends += tx_spends_;
+    readable += tx_readable_;
+    tx_spends_ = tx_readable_ = 0;
+  }
+
+  std::size_t txs = 0, txids = 0, spends = 0, readable = 0;
+
+ private:
+  std::size_t tx_spends_ = 0, tx_readable_ = 0;
+};
 
 // Fills a PreparedBlock with what the scan can use of each transaction as
 // the decoder reads it.
@@ -82,13 +105,13 @@ class Preparer final : public TxVisitor {
       PreparedTx& tx = out_.txs.emplace_back();
       tx.index = fields.index;
       if (fields.hash.size() == 32) {
-        tx.txid.emplace();
-        std::copy(fields.hash.begin(), fields.hash.end(), tx.txid->begin());
+        tx.txid = count_of(out_.txids.size());
+        std::copy(fields.hash.begin(), fields.hash.end(), out_.txids.emplace_back().begin());
       }
       tx.num_spends = count_of(spends_);
       tx.num_outputs = count_of(outputs_);
-      tx.spends_end = out_.spends.size();
-      tx.readable_end = out_.readable.size();
+      tx.spends_end = count_of(out_.spends.size());
+      tx.readable_end = count_of(out_.readable.size());
     }
     spends_ = 0;
     outputs_ = 0;
@@ -104,8 +127,8 @@ class Preparer final : public TxVisitor {
 }  // namespace
 
 std::size_t PreparedBlock::bytes() const {
-  return hash.capacity() + prevHash.capacity() + capacity_bytes(txs) + capacity_bytes(spends) +
-         capacity_bytes(readable) + capacity_bytes(found) + capacity_bytes(tree_hashes);
+  return hash.capacity() + prevHash.capacity() + capacity_bytes(txs) + capacity_bytes(txids) +
+         capacity_bytes(spends) + capacity_bytes(readable) + capacity_bytes(found) + capacity_bytes(tree_hashes);
 }
 
 std::vector<notes::Node> readable_leaves(const PreparedBlock& block) {
@@ -117,6 +140,13 @@ std::vector<notes::Node> readable_leaves(const PreparedBlock& block) {
 
 PreparedBlock prepare_block(util::ByteSpan data, std::span<const fields::Fs> ivks) {
   PreparedBlock out;
+  // A first pass, which converts nothing, throws any decode error.
+  UpperCounts counts;
+  visit_compact_block(data, counts);
+  out.txs.reserve(counts.txs);
+  out.txids.reserve(counts.txids);
+  out.spends.reserve(counts.spends);
+  out.readable.reserve(counts.readable);
   Preparer preparer(out, ivks);
   const BlockFields fields = visit_compact_block(data, preparer);
   out.time = fields.time;

@@ -56,14 +56,17 @@ struct FoundOutput {
 // and readable outputs are the ranges of the block's lists that end at
 // spends_end and readable_end (and start at the previous transaction's).
 struct PreparedTx {
+  static constexpr std::uint32_t kNoTxid = 0xFFFFFFFF;
+
   std::uint64_t index = 0;  // position in the block, as carried
-  // The carried hash when it is 32 bytes; otherwise the transaction cannot
-  // be recorded, which is an internal failure once it is relevant.
-  std::optional<std::array<std::uint8_t, 32>> txid;
+  // The position of its carried hash in PreparedBlock::txids when that hash
+  // is 32 bytes; otherwise kNoTxid: the transaction cannot be recorded,
+  // which is an internal failure once it is relevant.
+  std::uint32_t txid = kNoTxid;
   std::uint32_t num_spends = 0;   // all spends, kept or not
   std::uint32_t num_outputs = 0;  // all outputs, readable or not
-  std::size_t spends_end = 0;
-  std::size_t readable_end = 0;
+  std::uint32_t spends_end = 0;
+  std::uint32_t readable_end = 0;
 };
 
 // A decoded block as the scan uses it, and the tree hashes computed ahead
@@ -74,6 +77,7 @@ struct PreparedBlock {
   util::Bytes hash;      // empty when the cache's writer did not know it
   util::Bytes prevHash;  // empty when unknown
   std::vector<PreparedTx> txs;
+  std::vector<std::array<std::uint8_t, 32>> txids;
   std::vector<PreparedSpend> spends;
   std::vector<ReadableOutput> readable;  // in block order
   std::vector<FoundOutput> found;        // in block order

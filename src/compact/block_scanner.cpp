@@ -88,8 +88,8 @@ std::vector<ScannedTx> scan_prepared_block(const PreparedBlock& prepared,
     }
 
     if (wtx.shielded_spends.empty() && wtx.shielded_outputs.empty()) continue;
-    ensure(tx.txid.has_value(), "compact transaction hash is 32 bytes");
-    wtx.txid = *tx.txid;
+    ensure(tx.txid != PreparedTx::kNoTxid, "compact transaction hash is 32 bytes");
+    wtx.txid = prepared.txids[tx.txid];
     result.push_back(ScannedTx{std::move(wtx), std::move(new_witnesses)});
   }
   return result;
