@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "circuit/lookup.hpp"
 #include "jubjub/curve.hpp"
@@ -34,6 +35,57 @@ std::optional<std::pair<Fr, Fr>> edwards_reciprocals(const std::optional<Fr>& c)
 }
 
 LinearCombination one_lc() { return LinearCombination::of(ConstraintSystem::one()); }
+
+bool on_curve(const jubjub::EdwardsAffine& p) {
+  const Fr xx = p.x.squared();
+  const Fr yy = p.y.squared();
+  return yy - xx == Fr::one() + curve_d() * xx * yy;
+}
+
+jubjub::EdwardsPoint extended(const jubjub::EdwardsAffine& p) {
+  return jubjub::EdwardsPoint::from_extended_unchecked(p.x, p.y, p.x * p.y, Fr::one());
+}
+
+// The affine forms of points of the curve, with one inversion for all
+// (Montgomery's trick). On the curve z is never zero; empty otherwise.
+std::vector<jubjub::EdwardsAffine> batch_affine(const std::vector<jubjub::EdwardsPoint>& points) {
+  std::vector<Fr> prefix(points.size());
+  Fr acc = Fr::one();
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    prefix[k] = acc;
+    acc *= points[k].z();
+  }
+  if (acc.is_zero()) return {};
+  Fr inv = acc.inverse();  // walking back: (z_0 ... z_k)^-1
+  std::vector<jubjub::EdwardsAffine> out(points.size());
+  for (std::size_t k = points.size(); k-- > 0;) {
+    const Fr z_inv = inv * prefix[k];
+    inv *= points[k].z();
+    out[k] = jubjub::EdwardsAffine{points[k].x() * z_inv, points[k].y() * z_inv};
+  }
+  return out;
+}
+
+// The results a chain of additions r_0 = p_0, r_k = r_(k-1) + p_k gives,
+// r_1 ... r_(n-1), computed outside the circuit with one inversion. Empty
+// when a value is unknown or off the curve (the gadgets then compute and
+// check each step themselves).
+std::vector<jubjub::EdwardsAffine> chain_sums(const std::vector<std::optional<jubjub::EdwardsAffine>>& addends) {
+  std::vector<jubjub::EdwardsPoint> sums;
+  jubjub::EdwardsPoint r;
+  for (std::size_t k = 0; k < addends.size(); ++k) {
+    if (!addends[k] || !on_curve(*addends[k])) return {};
+    r = k == 0 ? extended(*addends[k]) : r + extended(*addends[k]);
+    if (k > 0) sums.push_back(r);
+  }
+  return batch_affine(sums);
+}
+
+template <class T>
+std::optional<T> entry(const std::vector<T>& values, std::size_t k) {
+  if (k >= values.size()) return std::nullopt;
+  return values[k];
+}
 
 }  // namespace
 
@@ -86,7 +138,8 @@ std::vector<BoolTerm> CircuitEdwardsPoint::repr(ConstraintSystem& cs) const {
   return yb;
 }
 
-CircuitEdwardsPoint CircuitEdwardsPoint::add(ConstraintSystem& cs, const CircuitEdwardsPoint& other) const {
+CircuitEdwardsPoint CircuitEdwardsPoint::add(ConstraintSystem& cs, const CircuitEdwardsPoint& other,
+                                             const std::optional<jubjub::EdwardsAffine>& known) const {
   const NumVariable& x = x_;
   const NumVariable& y = y_;
   const NumVariable& xo = other.x_;
@@ -104,14 +157,16 @@ CircuitEdwardsPoint CircuitEdwardsPoint::add(ConstraintSystem& cs, const Circuit
   NumVariable c = NumVariable::alloc_with(cs, "C", [&] { return d * assigned(a.value) * assigned(b.value); });
   cs.enforce("C computation", LinearCombination::of(a.variable, d), b.lc(), c.lc());
 
-  const std::optional<std::pair<Fr, Fr>> inv = edwards_reciprocals(c.value);
+  const std::optional<std::pair<Fr, Fr>> inv = known ? std::nullopt : edwards_reciprocals(c.value);
   NumVariable x3 = NumVariable::alloc_with(cs, "x3", [&] {
+    if (known) return known->x;
     const Fr num = assigned(a.value) + assigned(b.value);
     return inv ? num * inv->first : divide(num, Fr::one() + assigned(c.value));
   });
   cs.enforce("x3 computation", one_lc() + c.variable, x3.lc(), a.lc() + b.variable);
 
   NumVariable y3 = NumVariable::alloc_with(cs, "y3", [&] {
+    if (known) return known->y;
     const Fr num = assigned(u.value) - assigned(a.value) - assigned(b.value);
     return inv ? num * inv->second : divide(num, Fr::one() - assigned(c.value));
   });
@@ -119,7 +174,7 @@ CircuitEdwardsPoint CircuitEdwardsPoint::add(ConstraintSystem& cs, const Circuit
   return {x3, y3};
 }
 
-CircuitEdwardsPoint CircuitEdwardsPoint::dbl(ConstraintSystem& cs) const {
+CircuitEdwardsPoint CircuitEdwardsPoint::dbl(ConstraintSystem& cs, const std::optional<jubjub::EdwardsAffine>& known) const {
   const NumVariable& x = x_;
   const NumVariable& y = y_;
   const Fr& d = curve_d();
@@ -132,14 +187,16 @@ CircuitEdwardsPoint CircuitEdwardsPoint::dbl(ConstraintSystem& cs) const {
   NumVariable c = NumVariable::alloc_with(cs, "C", [&] { return d * assigned(a.value).squared(); });
   cs.enforce("C computation", LinearCombination::of(a.variable, d), a.lc(), c.lc());
 
-  const std::optional<std::pair<Fr, Fr>> inv = edwards_reciprocals(c.value);
+  const std::optional<std::pair<Fr, Fr>> inv = known ? std::nullopt : edwards_reciprocals(c.value);
   NumVariable x3 = NumVariable::alloc_with(cs, "x3", [&] {
+    if (known) return known->x;
     const Fr num = assigned(a.value).doubled();
     return inv ? num * inv->first : divide(num, Fr::one() + assigned(c.value));
   });
   cs.enforce("x3 computation", one_lc() + c.variable, x3.lc(), a.lc() + a.variable);
 
   NumVariable y3 = NumVariable::alloc_with(cs, "y3", [&] {
+    if (known) return known->y;
     const Fr num = assigned(t.value) - assigned(a.value).doubled();
     return inv ? num * inv->second : divide(num, Fr::one() - assigned(c.value));
   });
@@ -177,13 +234,32 @@ void CircuitEdwardsPoint::assert_not_small_order(ConstraintSystem& cs) const {
 
 CircuitEdwardsPoint CircuitEdwardsPoint::mul(ConstraintSystem& cs, std::span<const BoolTerm> bits) const {
   ensure(!bits.empty(), "multiplication by an empty bit string");
+  // The chain's values outside the circuit: the doublings 2^i P (i >= 1),
+  // then the running sums of the selected ones, all made affine at once.
+  std::vector<jubjub::EdwardsAffine> doubled, sums;
+  [&] {
+    const std::optional<jubjub::EdwardsAffine> p = value();
+    if (!p || !on_curve(*p)) return;
+    std::vector<std::optional<jubjub::EdwardsAffine>> selected;
+    std::vector<jubjub::EdwardsPoint> powers{extended(*p)};
+    for (std::size_t i = 1; i < bits.size(); ++i) powers.push_back(powers.back().doubled());
+    std::vector<jubjub::EdwardsPoint> tail(powers.begin() + 1, powers.end());
+    doubled = batch_affine(tail);
+    if (doubled.size() != tail.size()) return;
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+      const std::optional<bool> b = bits[i].value();
+      if (!b) return;
+      selected.push_back(*b ? (i == 0 ? *p : doubled[i - 1]) : jubjub::EdwardsAffine{Fr::zero(), Fr::one()});
+    }
+    sums = chain_sums(selected);
+  }();
   CircuitEdwardsPoint base = *this;
   std::optional<CircuitEdwardsPoint> result;
   for (std::size_t i = 0; i < bits.size(); ++i) {
     Namespace ns(cs, "bit " + std::to_string(i));
     if (i > 0) {
       Namespace dbl_ns(cs, "doubling");
-      base = base.dbl(cs);
+      base = base.dbl(cs, entry(doubled, i - 1));
     }
     CircuitEdwardsPoint sel = [&] {
       Namespace sel_ns(cs, "selection");
@@ -193,7 +269,7 @@ CircuitEdwardsPoint CircuitEdwardsPoint::mul(ConstraintSystem& cs, std::span<con
       result = sel;
     } else {
       Namespace add_ns(cs, "addition");
-      result = result->add(cs, sel);
+      result = result->add(cs, sel, entry(sums, i - 1));
     }
   }
   return *result;
@@ -204,18 +280,23 @@ CircuitEdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, jubjub::Fixe
   ensure(!bits.empty(), "fixed-base multiplication by an empty bit string");
   const jubjub::FixedBaseCircuitTable& table = jubjub::jubjub_constants().fixed_base_circuit_table(g);
   const std::size_t chunks = std::min((bits.size() + 2) / 3, table.size());
+  std::vector<std::array<BoolTerm, 3>> windows(chunks);  // Constant(false) padding
+  std::vector<std::optional<jubjub::EdwardsAffine>> selected;
+  for (std::size_t k = 0; k < chunks; ++k) {
+    for (std::size_t j = 0; j < 3 && 3 * k + j < bits.size(); ++j) windows[k][j] = bits[3 * k + j];
+    selected.push_back(lookup_value(windows[k], table[k]));
+  }
+  const std::vector<jubjub::EdwardsAffine> sums = chain_sums(selected);
   std::optional<CircuitEdwardsPoint> result;
   for (std::size_t k = 0; k < chunks; ++k) {
     Namespace ns(cs, "window " + std::to_string(k));
-    std::array<BoolTerm, 3> chunk{};  // Constant(false) padding
-    for (std::size_t j = 0; j < 3 && 3 * k + j < bits.size(); ++j) chunk[j] = bits[3 * k + j];
-    auto [x, y] = lookup3_xy(cs, chunk, table[k]);
+    auto [x, y] = lookup3_xy(cs, windows[k], table[k]);
     CircuitEdwardsPoint p(x, y);
     if (!result) {
       result = p;
     } else {
       Namespace add_ns(cs, "addition");
-      result = result->add(cs, p);
+      result = result->add(cs, p, entry(sums, k - 1));
     }
   }
   return *result;

@@ -52,10 +52,14 @@ class CircuitEdwardsPoint {
   std::vector<BoolTerm> repr(ConstraintSystem& cs) const;
 
   // this + other: 6 allocations and 6 constraints (U, A = y'x, B = x'y, C,
-  // x3, y3). DivisionByZero when 1 + C or 1 - C is zero.
-  CircuitEdwardsPoint add(ConstraintSystem& cs, const CircuitEdwardsPoint& other) const;
-  // 2 * this: 5 allocations and 5 constraints (T, A = xy, C, x3, y3).
-  CircuitEdwardsPoint dbl(ConstraintSystem& cs) const;
+  // x3, y3). DivisionByZero when 1 + C or 1 - C is zero. A caller that has
+  // computed the result itself (a chain of operations shares its
+  // inversions) passes it as known, and x3, y3 take it without dividing.
+  CircuitEdwardsPoint add(ConstraintSystem& cs, const CircuitEdwardsPoint& other,
+                          const std::optional<jubjub::EdwardsAffine>& known = std::nullopt) const;
+  // 2 * this: 5 allocations and 5 constraints (T, A = xy, C, x3, y3); known
+  // as for add.
+  CircuitEdwardsPoint dbl(ConstraintSystem& cs, const std::optional<jubjub::EdwardsAffine>& known = std::nullopt) const;
 
   // s ? this : (0, 1). Allocates x^ then enforces x * s = x^; allocates y^
   // then enforces y * s = y^ - !s.

@@ -34,12 +34,19 @@ LinearCombination one_times(const Fr& k) { return LinearCombination::of(Constrai
 
 }  // namespace
 
-std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
-                                               std::span<const jubjub::EdwardsAffine, 8> table) {
+std::optional<jubjub::EdwardsAffine> lookup_value(std::span<const BoolTerm> bits,
+                                                  std::span<const jubjub::EdwardsAffine, 8> table) {
   ensure(bits.size() == 3, "window lookup takes 3 bits");
   const std::optional<std::size_t> i = index_of(bits, 3);
-  NumVariable x = NumVariable::alloc_with(cs, "x", [&] { return table[assigned(i)].x; });
-  NumVariable y = NumVariable::alloc_with(cs, "y", [&] { return table[assigned(i)].y; });
+  if (!i) return std::nullopt;
+  return table[*i];
+}
+
+std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
+                                               std::span<const jubjub::EdwardsAffine, 8> table) {
+  const std::optional<jubjub::EdwardsAffine> value = lookup_value(bits, table);
+  NumVariable x = NumVariable::alloc_with(cs, "x", [&] { return assigned(value).x; });
+  NumVariable y = NumVariable::alloc_with(cs, "y", [&] { return assigned(value).y; });
 
   std::array<Fr, 8> xs, ys;
   for (std::size_t k = 0; k < 8; ++k) {

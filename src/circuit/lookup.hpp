@@ -23,6 +23,11 @@ std::array<Fr, N> interpolation_coefficients(const std::array<Fr, N>& values);
 // (x_i, y_i) of table entry i = c0 + 2 c1 + 4 c2. Allocates x, then y, then
 // pc = BoolTerm and(c1, c2) (which may allocate one bit), then enforces one
 // constraint for x and one for y. Requires bits.size() == 3.
+// The value lookup3_xy selects: entry c0 + 2 c1 + 4 c2. Absent when a bit's
+// value is unknown. Requires bits.size() == 3.
+std::optional<jubjub::EdwardsAffine> lookup_value(std::span<const BoolTerm> bits,
+                                                  std::span<const jubjub::EdwardsAffine, 8> table);
+
 std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
                                                std::span<const jubjub::EdwardsAffine, 8> table);
 
