@@ -92,6 +92,22 @@ struct ReduceScratch {
   std::vector<std::size_t> start, len;
 };
 
+// a == b for field elements as an inline comparison of their stored limbs
+// (equal elements store equal limbs): == compiles to a memcmp call, which is
+// a visible cost when made for every pair of every batch.
+template <class F>
+bool same_limbs(const F& a, const F& b) {
+  const auto& x = a.montgomery().limbs;
+  const auto& y = b.montgomery().limbs;
+  bool same = true;
+  for (std::size_t i = 0; i < x.size(); ++i) same &= x[i] == y[i];
+  return same;
+}
+
+bool same_limbs(const bls12_381::Fq2& a, const bls12_381::Fq2& b) {
+  return same_limbs(a.c0, b.c0) && same_limbs(a.c1, b.c1);
+}
+
 template <class Curve>
 void reduce_groups(ReduceScratch<Curve>& scratch) {
   using Base = typename Curve::Base;
@@ -112,10 +128,10 @@ void reduce_groups(ReduceScratch<Curve>& scratch) {
       for (std::size_t i = 0; i + 1 < len[g]; i += 2) {
         const Aff& a = p[i];
         const Aff& b = p[i + 1];
-        if (a.x != b.x) {
+        if (!same_limbs(a.x, b.x)) {
           kinds.push_back(Kind::Add);
           denom.push_back(b.x - a.x);
-        } else if (a.y == b.y && !a.y.is_zero()) {
+        } else if (same_limbs(a.y, b.y) && !a.y.is_zero()) {
           kinds.push_back(Kind::Double);
           denom.push_back(a.y.doubled());
         } else {
