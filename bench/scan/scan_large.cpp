@@ -89,6 +89,8 @@ int scan(const std::string& cache, const std::string& data, unsigned n, unsigned
   getrusage(RUSAGE_SELF, &before);
   store::ScanOptions options;
   options.threads = threads;
+  store::ScanTimings timings;
+  options.timings = &timings;
   const auto start = std::chrono::steady_clock::now();
   store::scan_cached_blocks(cache, data, {}, options);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -99,6 +101,10 @@ int scan(const std::string& cache, const std::string& data, unsigned n, unsigned
               threads != 0 ? threads : store::default_scan_threads(), n, static_cast<unsigned long long>(blocks),
               static_cast<unsigned long long>(outputs), seconds, static_cast<double>(outputs) / seconds,
               after.ru_maxrss, before.ru_maxrss);
+  // Where the scan's own thread spent the time: what is still sequential.
+  const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration<double, std::milli>(t).count(); };
+  std::printf("  sequential ms: waiting=%.0f scanning=%.0f witnesses=%.0f writing=%.0f\n", ms(timings.waiting),
+              ms(timings.scanning), ms(timings.witnesses), ms(timings.writing));
   return 0;
 }
 

@@ -5,7 +5,8 @@
 # cache and the wallets live on disk (DIR, default a fresh directory under
 # BUILD_DIR), not on a RAM disk, so every durable commit waits for the disk.
 # Scans it into a fresh wallet with one thread and with all online
-# processors, prints time and peak memory of each (scan-large), and checks
+# processors, prints time and peak memory of each and where the scan's own
+# thread spent its time (scan-large's "sequential ms" line), and checks
 # that both data databases hold the same rows (sqlite3 .dump).
 #
 # usage: bench/scan/scan_many_notes.sh BUILD_DIR [DIR]

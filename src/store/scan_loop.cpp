@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "store/heights.hpp"
 #include "store/schema_upgrade.hpp"
 #include "store/sqlite.hpp"
+#include "store/tracked_witnesses.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
 
@@ -174,36 +176,27 @@ std::string display_txid(const std::array<std::uint8_t, 32>& txid) { return util
 
 // Every witness must end the block with the tree's root: they have absorbed
 // the same commitments. A mismatch means stored state disagrees with itself.
-// Through memo, each witness's root costs little more than the levels its
-// path does not share with the tree's or with its own path at the previous
-// block.
-// before_failure runs before a mismatch is thrown (it writes the blocks
-// before this one, which gives every note of rows its id).
-void check_anchors(const notes::CommitmentTree& tree, const WitnessRows& rows,
-                   const std::vector<compact::ScannedTx>& scanned, std::int32_t height, notes::CombineMemo& memo,
-                   const std::function<void()>& before_failure) {
-  // All witnesses of this block are in rows or in scanned; without any there
-  // is nothing to compare, and the root (32 hashes) is not needed.
-  if (rows.witnesses.empty() && scanned.empty()) return;
-  const notes::Node root = tree.root(&memo);
-  for (std::size_t i = 0; i < rows.witnesses.size(); ++i) {
-    if (rows.witnesses[i].root(&memo) != root) {
-      before_failure();
-      throw WalletError("Witness for note " + std::to_string(rows.notes[i]) +
-                        " has incorrect anchor after scanning block " + std::to_string(height));
-    }
+// The error text of the first witness whose root differs: a note's id for
+// one tracked before the block (tracked_notes holds them once the blocks
+// before are written), the output and its transaction for a new one.
+std::string anchor_mismatch(const BlockWitnesses& w, std::span<const std::int64_t> tracked_notes,
+                            std::size_t tracked_before, const std::vector<compact::ScannedTx>& scanned,
+                            std::int32_t height) {
+  const std::size_t k = *w.mismatch;
+  if (k < tracked_before) {
+    return "Witness for note " + std::to_string(tracked_notes[k]) + " has incorrect anchor after scanning block " +
+           std::to_string(height);
   }
+  std::size_t rest = k - tracked_before;
   for (const compact::ScannedTx& s : scanned) {
-    for (std::size_t i = 0; i < s.new_witnesses.size(); ++i) {
-      const notes::Node witness_root = s.new_witnesses[i].root(&memo);
-      if (witness_root != root) {
-        before_failure();
-        throw WalletError("New witness for output " + std::to_string(s.tx.shielded_outputs[i].index) + " in tx " +
-                          display_txid(s.tx.txid) + " has incorrect anchor after scanning block " +
-                          std::to_string(height) + ": " + witness_root.to_string());
-      }
+    if (rest < s.tx.shielded_outputs.size()) {
+      return "New witness for output " + std::to_string(s.tx.shielded_outputs[rest].index) + " in tx " +
+             display_txid(s.tx.txid) + " has incorrect anchor after scanning block " + std::to_string(height) +
+             ": " + w.mismatch_root.to_string();
     }
+    rest -= s.tx.shielded_outputs.size();
   }
+  internal_failure("a mismatching witness is tracked or new");
 }
 
 // What scanning one block found, computed without the write lock and
@@ -213,15 +206,13 @@ struct PendingBlock {
   std::uint32_t time = 0;
   util::Bytes tree;
   util::Bytes hash;  // empty: stored as NULL
-  std::vector<compact::ScannedTx> scanned;              // new_witnesses moved into the witness rows
+  std::vector<compact::ScannedTx> scanned;              // new_witnesses moved to the tracked ones
   std::vector<std::vector<notes::Nullifier>> nullifiers;  // of each scanned tx's outputs
-  std::vector<util::Bytes> witnesses;                     // every witness row at this block, in row order
-
-  std::size_t bytes() const {
-    std::size_t n = tree.size();
-    for (const util::Bytes& w : witnesses) n += w.size();
-    return n;
-  }
+  // Every witness row at this block, in row order, once made; none when the
+  // wallet tracks no note.
+  std::optional<PendingWitnesses> witnesses;
+  std::size_t tracked_before = 0;  // witnesses tracked before this block
+  std::size_t witness_bytes = 0;   // their stored size, estimated while they are being made
 };
 
 std::int64_t record_transaction(Connection& db, DataStatements& st, const compact::WalletTx& tx,
@@ -295,15 +286,27 @@ class WitnessPruning {
   std::map<std::int64_t, Range> ranges_;  // by height
 };
 
-// Commits what a failed scan computed before the failing block. A failure
-// of that commit is not reported: the first failure is (and the database is
-// left at a block boundary either way).
-void flush_after_failure(const std::function<void()>& flush) noexcept {
-  try {
-    flush();
-  } catch (...) {
+// Adds the time since the previous lap to one of the timings, when they are
+// measured.
+class Laps {
+ public:
+  using Field = std::chrono::nanoseconds ScanTimings::*;
+  explicit Laps(ScanTimings* timings) : timings_(timings) {}
+  void lap(Field field) {
+    if (timings_ == nullptr) return;
+    const auto now = std::chrono::steady_clock::now();
+    timings_->*field += now - last_;
+    last_ = now;
   }
-}
+  // Starts the next lap now, counting the time since the last one nowhere.
+  void skip() {
+    if (timings_ != nullptr) last_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  ScanTimings* timings_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
@@ -337,6 +340,9 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   const std::vector<keys::ExtendedFullViewingKey> extfvks = read_viewing_keys(data);
   notes::CommitmentTree tree = read_tree(st.select_tree, last_height);
   WitnessRows witness_rows = read_witnesses(st.select_witnesses, last_height);
+  // The note of each tracked witness, in the same order; a new note's id is
+  // added once its row is written.
+  std::vector<std::int64_t> tracked_notes = std::move(witness_rows.notes);
   std::vector<compact::TrackedNullifier> nullifiers = read_nullifiers(st.select_nullifiers);
   // The hash of the block below the next one, when known.
   std::optional<util::Bytes> below_hash = stored_block_hash(st.select_hash, last_height);
@@ -346,15 +352,18 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   ivks.reserve(extfvks.size());
   for (const auto& extfvk : extfvks) ivks.push_back(extfvk.fvk.vk.ivk());
 
+  const unsigned threads = options.threads != 0 ? options.threads : default_scan_threads();
   notes::CombineMemo memo;
+  // With one thread everything runs on this one.
+  TrackedWitnesses tracked(std::move(witness_rows.witnesses), threads > 1, memo);
   WitnessPruning pruning(data);
   compact::BlockReadAhead ahead(
       [&cache_rows]() -> std::optional<compact::CacheRow> {
         if (!cache_rows.next()) return std::nullopt;
         return read_cache_row(cache_rows);
       },
-      ivks, options.threads != 0 ? options.threads : default_scan_threads(), tree);
-  if (!witness_rows.witnesses.empty()) ahead.want_roots();
+      ivks, threads, tree);
+  if (tracked.size() != 0) ahead.want_roots();
 
   // Blocks are scanned into `pending` without the write lock, then written
   // together, each in its own savepoint, in one transaction (see BlockBatch).
@@ -362,9 +371,10 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   // next one is computed: a writer on another connection gets it in between.
   std::vector<PendingBlock> pending;
   std::size_t pending_bytes = 0;
+  Laps laps(options.timings);
   BlockBatch::Clock::time_point batch_started{};
   BlockBatch batch(data);
-  const auto write = [&](const PendingBlock& p) {
+  const auto write = [&](const PendingBlock& p, const std::vector<util::Bytes>& witnesses) {
     const Param hash = p.hash.empty() ? Param(nullptr) : Param(util::ByteSpan(p.hash));
     st.insert_block.execute(p.height, p.time, p.tree, hash);
     for (std::size_t t = 0; t < p.scanned.size(); ++t) {
@@ -376,12 +386,12 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
         st.insert_note.execute(tx_row, static_cast<std::int64_t>(output.index), output.account,
                                output.to.diversifier.bytes, static_cast<std::int64_t>(output.note.value),
                                output.note.rcm.to_bytes(), p.nullifiers[t][i], output.is_change);
-        witness_rows.notes.push_back(data.last_insert_rowid());
+        tracked_notes.push_back(data.last_insert_rowid());
       }
     }
     // The notes inserted so far are exactly those with a witness at this block.
-    for (std::size_t i = 0; i < p.witnesses.size(); ++i) {
-      st.insert_witness.execute(witness_rows.notes[i], p.height, p.witnesses[i]);
+    for (std::size_t i = 0; i < witnesses.size(); ++i) {
+      st.insert_witness.execute(tracked_notes[i], p.height, witnesses[i]);
       pruning.inserted(p.height, data.last_insert_rowid());
     }
     pruning.prune(st, p.height);
@@ -389,19 +399,42 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   };
   // Writes and commits the pending blocks. A failure at one of them leaves
   // the blocks before it committed and nothing of it.
+  // Set once flush meets a block whose witnesses failed. That block comes
+  // before any the scan has reached since, so its failure is the scan's.
+  bool witness_failed = false;
+  const std::vector<util::Bytes> no_witnesses;
   const auto flush = [&] {
     if (pending.empty()) return;
+    laps.lap(&ScanTimings::scanning);
     std::vector<PendingBlock> blocks = std::exchange(pending, {});
     pending_bytes = 0;
+    std::optional<std::string> mismatch;
     try {
       for (const PendingBlock& p : blocks) {
+        std::shared_ptr<const BlockWitnesses> witnesses;
+        if (p.witnesses) {
+          laps.lap(&ScanTimings::writing);
+          try {
+            witnesses = p.witnesses->wait();
+          } catch (...) {
+            witness_failed = true;
+            throw;
+          }
+          laps.lap(&ScanTimings::witnesses);
+          if (witnesses->mismatch) {
+            // The blocks before this one are committed, then the mismatch is reported.
+            witness_failed = true;
+            mismatch = anchor_mismatch(*witnesses, tracked_notes, p.tracked_before, p.scanned, p.height);
+            break;
+          }
+        }
         // A second scan of this wallet committed blocks since this one read its state: writing from
         // that stale state is refused with SQLite's busy error, as for a stale snapshot. Within a
         // batch the write lock keeps every other writer out.
         if (batch.begin_block() && read_last_height(data) != p.height - 1) {
           throw DatabaseError("database is locked", SQLITE_BUSY);
         }
-        write(p);
+        write(p, witnesses ? witnesses->stored : no_witnesses);
         batch.end_block(p.height);
       }
     } catch (...) {
@@ -409,8 +442,22 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       throw;
     }
     const std::vector<std::int32_t> committed = batch.commit();
+    laps.lap(&ScanTimings::writing);
     if (progress) {
       for (const std::int32_t h : committed) progress(h);
+    }
+    laps.skip();
+    if (mismatch) throw WalletError(*mismatch);
+  };
+  // Commits what a failed scan computed before the failing block. A failure
+  // of that commit is not reported: the first failure is (and the database is
+  // left at a block boundary either way). A failure of an earlier block's
+  // witnesses is that first failure.
+  const auto flush_after_failure = [&] {
+    try {
+      flush();
+    } catch (...) {
+      if (witness_failed) throw;
     }
   };
 
@@ -429,6 +476,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
 
       // Throws the block's decode error, if it had one.
       const std::shared_ptr<const compact::PreparedBlock> prepared = row->prepared->wait();
+      laps.lap(&ScanTimings::waiting);
       const compact::PreparedBlock& block = *prepared;
       if (!connects(below_hash, block.prevHash)) {
         flush();  // the walk down compares with every block below this one
@@ -440,10 +488,16 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       p.height = last_height;
       p.time = block.time;
       p.hash = block.hash;
-      p.scanned = compact::scan_prepared_block(block, nullifiers, tree, witness_rows.witnesses, &memo);
-      check_anchors(tree, witness_rows, p.scanned, last_height, memo, flush);
+      // The tree and the block's new witnesses here; the tracked witnesses
+      // absorb the same leaves on their own thread (TrackedWitnesses).
+      p.scanned = compact::scan_prepared_block(block, nullifiers, tree, {}, &memo);
+      // Without a witness there is nothing to compare, and the root (32
+      // hashes) is not needed.
+      std::optional<notes::Node> root;
+      if (tracked.size() != 0 || !p.scanned.empty()) root = tree.root(&memo);
       p.tree = tree.to_bytes();
 
+      std::vector<notes::IncrementalWitness> added;
       for (compact::ScannedTx& s : p.scanned) {
         std::erase_if(nullifiers, [&](const compact::TrackedNullifier& t) {
           return std::any_of(s.tx.shielded_spends.begin(), s.tx.shielded_spends.end(),
@@ -455,17 +509,24 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
           notes::IncrementalWitness& witness = s.new_witnesses[i];
           const notes::Nullifier nf = output.note.nf(extfvks[output.account].fvk.vk, witness.position());
           nfs.push_back(nf);
-          witness_rows.witnesses.push_back(std::move(witness));
+          added.push_back(std::move(witness));
           ahead.want_roots();
           nullifiers.push_back(compact::TrackedNullifier{util::Bytes(nf.begin(), nf.end()), output.account});
         }
         s.new_witnesses.clear();
       }
-      p.witnesses.reserve(witness_rows.witnesses.size());
-      for (const notes::IncrementalWitness& w : witness_rows.witnesses) p.witnesses.push_back(w.to_bytes());
+      p.tracked_before = tracked.size();
+      if (root) {
+        const std::size_t rows = p.tracked_before + added.size();
+        laps.lap(&ScanTimings::scanning);
+        p.witnesses = tracked.advance(prepared, *root, std::move(added));
+        laps.lap(&ScanTimings::witnesses);
+        const std::size_t average = tracked.average_stored_bytes();
+        p.witness_bytes = rows * (average != 0 ? average : p.tree.size());
+      }
       below_hash = block.hash.empty() ? std::nullopt : std::optional<util::Bytes>(block.hash);
 
-      pending_bytes += p.bytes();
+      pending_bytes += p.tree.size() + p.witness_bytes;
       pending.push_back(std::move(p));
       if (pending.size() >= options.commit_blocks || pending_bytes >= kMaxPendingBytes ||
           BlockBatch::Clock::now() - batch_started >= options.commit_interval) {
@@ -474,13 +535,13 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
     }
     flush();
   } catch (const InternalFailure& e) {
+    flush_after_failure();
     // Found ahead, it was not logged then: this block is where the scan meets it.
     log_failure(e);
-    flush_after_failure(flush);
     throw;
   } catch (...) {
     // The block in progress leaves nothing; every block before it stays.
-    flush_after_failure(flush);
+    flush_after_failure();
     throw;
   }
 }

@@ -48,6 +48,14 @@ using ScanProgress = std::function<void(std::int32_t height)>;
 void scan_cached_blocks(const std::string& cache_path, const std::string& data_path,
                         const ScanProgress& progress = {});
 
+// Where a scan's calling thread spent its time (wall clock), for measurements.
+struct ScanTimings {
+  std::chrono::nanoseconds waiting{};    // for blocks read and prepared ahead
+  std::chrono::nanoseconds scanning{};   // spends, the tree, new notes and their witnesses
+  std::chrono::nanoseconds witnesses{};  // the tracked witnesses: leaves, roots, stored forms
+  std::chrono::nanoseconds writing{};    // SQLite writes and commits
+};
+
 // How a scan spreads its work.
 struct ScanOptions {
   // Threads that decode and trial-decrypt blocks ahead of the commits; 0
@@ -62,6 +70,8 @@ struct ScanOptions {
   // first block was scanned, or its witnesses and trees reach 16 MiB.
   std::size_t commit_blocks = 1000;
   std::chrono::milliseconds commit_interval{250};
+  // When set, the call adds its time to it (the calling thread's time only).
+  ScanTimings* timings = nullptr;
 };
 
 // scan_cached_blocks as above with explicit options. While block h is

@@ -286,15 +286,57 @@ TEST(ScanLoop, ExpiredUnminedSpendIsUndoneAboveItsExpiryHeight) {
   EXPECT_EQ(raw_value(w.data, "SELECT COUNT(*) FROM received_notes WHERE spent IS NOT NULL"), "1");
 }
 
+// A stored witness that cannot follow the tree fails its first block, and
+// that failure is the scan's even when a later block fails too: the witnesses
+// are brought through the blocks on a thread of their own, behind the scan.
 TEST(ScanLoop, StoredWitnessThatDisagreesWithTheTreeStopsTheScan) {
-  ScanBasic w;
-  scan_until(w.cache, w.data, 1010);
-  const std::string note = raw_value(w.data, "SELECT MIN(note) FROM quorvel_witnesses");
-  raw_sql(w.data, "UPDATE quorvel_witnesses SET witness = (SELECT witness FROM quorvel_witnesses WHERE note = " + note +
-                      " AND block = 1004) WHERE note = " + note + " AND block = 1010");
-  EXPECT_EQ(error_of([&] { scan_cached_blocks(w.cache, w.data); }),
-            "Witness for note " + note + " has incorrect anchor after scanning block 1011");
-  EXPECT_EQ(raw_value(w.data, "SELECT MAX(height) FROM blocks"), "1010");
+  // A witness whose tree holds 2^32 leaves: nothing can be appended to it.
+  notes::CommitmentTree full;
+  full.left = full.right = notes::Node{};
+  full.parents.assign(notes::kTreeDepth - 1, notes::Node{});
+  const std::string full_witness = util::to_hex(notes::IncrementalWitness::from_tree(full).to_bytes());
+  struct Case {
+    bool full_witness;      // else a witness of an earlier block
+    std::string later;      // applied to the cache: a later block that fails
+    unsigned threads;
+  };
+  std::vector<Case> cases;
+  for (const unsigned threads : {1u, 4u}) {
+    for (const bool full_case : {false, true}) {
+      for (const std::string later : {"", "UPDATE compactblocks SET data = x'0a' WHERE height = 1013",
+                                      "UPDATE compactblocks SET data = NULL WHERE height = 1013",
+                                      "DELETE FROM compactblocks WHERE height = 1013"}) {
+        cases.push_back({full_case, later, threads});
+      }
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + (c.full_witness ? "full" : "old") + " witness, " + c.later);
+    ScanBasic w;
+    scan_until(w.cache, w.data, 1010);
+    const std::string note = raw_value(w.data, "SELECT MIN(note) FROM quorvel_witnesses");
+    const std::string replacement = c.full_witness ? "x'" + full_witness + "'"
+                                                   : "(SELECT witness FROM quorvel_witnesses WHERE note = " + note +
+                                                         " AND block = 1004)";
+    raw_sql(w.data, "UPDATE quorvel_witnesses SET witness = " + replacement + " WHERE note = " + note +
+                        " AND block = 1010");
+    if (!c.later.empty()) raw_sql(w.cache, c.later);
+    ScanOptions options;
+    options.threads = c.threads;
+    std::string error;
+    try {
+      scan_cached_blocks(w.cache, w.data, {}, options);
+    } catch (const WalletError& e) {
+      error = std::string("wallet error: ") + e.what();
+    } catch (const InternalFailure& e) {
+      error = std::string("internal failure: ") + e.what();
+    }
+    EXPECT_EQ(error, c.full_witness ? "internal failure: Tree is full"
+                                    : "wallet error: Witness for note " + note +
+                                          " has incorrect anchor after scanning block 1011");
+    EXPECT_EQ(raw_value(w.data, "SELECT MAX(height) FROM blocks"), "1010");
+    EXPECT_EQ(raw_value(w.data, "SELECT MAX(block) FROM quorvel_witnesses"), "1010");
+  }
 }
 
 struct Wallet {
