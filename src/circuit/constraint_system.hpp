@@ -9,6 +9,7 @@
 // reorders, merges or drops anything it is given.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -99,28 +100,31 @@ class LinearCombination {
 
   // Appends (v, coeff); returns *this for chaining.
   LinearCombination& add(Variable v, const Fr& coeff = Fr::one()) {
+    make_room(1);
     terms_.push_back({v, coeff});
     return *this;
   }
   // Appends (v, -coeff).
   LinearCombination& sub(Variable v, const Fr& coeff = Fr::one()) {
+    make_room(1);
     terms_.push_back({v, -coeff});
     return *this;
   }
   // Appends every term of other, in order.
   LinearCombination& add(const LinearCombination& other) {
+    make_room(other.terms_.size());
     terms_.insert(terms_.end(), other.terms_.begin(), other.terms_.end());
     return *this;
   }
   // Appends every term of other with its coefficient negated, in order.
   LinearCombination& sub(const LinearCombination& other) {
-    terms_.reserve(terms_.size() + other.terms_.size());
+    make_room(other.terms_.size());
     for (const Term& t : other.terms_) terms_.push_back({t.variable, -t.coeff});
     return *this;
   }
   // Appends every term of other with its coefficient multiplied by k, in order.
   LinearCombination& add_scaled(const LinearCombination& other, const Fr& k) {
-    terms_.reserve(terms_.size() + other.terms_.size());
+    make_room(other.terms_.size());
     for (const Term& t : other.terms_) terms_.push_back({t.variable, t.coeff * k});
     return *this;
   }
@@ -140,22 +144,35 @@ class LinearCombination {
   bool empty() const { return terms_.empty(); }
 
   // Sum of value(variable) * coeff over the terms, skipping the multiplication
-  // when the coefficient is one. value_of(Variable) -> const Fr&.
+  // when the value is 0 or 1 (most variables are bits) or the coefficient is
+  // one. value_of(Variable) -> const Fr&.
   template <class ValueOf>
   Fr evaluate(ValueOf&& value_of) const {
     const Fr one = Fr::one();
     Fr sum = Fr::zero();
     for (const Term& t : terms_) {
-      if (same_limbs(t.coeff, one)) {
-        sum += value_of(t.variable);
+      const Fr& v = value_of(t.variable);
+      if (v.is_zero()) continue;
+      if (same_limbs(v, one)) {
+        sum += t.coeff;
+      } else if (same_limbs(t.coeff, one)) {
+        sum += v;
       } else {
-        sum += value_of(t.variable) * t.coeff;
+        sum += v * t.coeff;
       }
     }
     return sum;
   }
 
  private:
+  // Room for `extra` more terms: at least four, else doubling, so that the
+  // short combinations gadgets build term by term allocate once, and an
+  // exact reserve never makes the next append reallocate.
+  void make_room(std::size_t extra) {
+    const std::size_t need = terms_.size() + extra;
+    if (need > terms_.capacity()) terms_.reserve(std::max({need, 2 * terms_.capacity(), std::size_t{4}}));
+  }
+
   // a == b as an inline comparison of the stored limbs (equal elements store
   // equal limbs); Fr's == compiles to a memcmp call, too slow for a test
   // made on every term of every constraint the prover evaluates.
