@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "circuit/batch_inversion.hpp"
 #include "circuit/lookup.hpp"
 #include "jubjub/curve.hpp"
 
@@ -49,19 +50,14 @@ jubjub::EdwardsPoint extended(const jubjub::EdwardsAffine& p) {
 // The affine forms of points of the curve, with one inversion for all
 // (Montgomery's trick). On the curve z is never zero; empty otherwise.
 std::vector<jubjub::EdwardsAffine> batch_affine(const std::vector<jubjub::EdwardsPoint>& points) {
-  std::vector<Fr> prefix(points.size());
-  Fr acc = Fr::one();
+  std::vector<Fr> z_inv;
+  z_inv.reserve(points.size());
+  for (const jubjub::EdwardsPoint& p : points) z_inv.push_back(p.z());
+  if (!invert_all(z_inv)) return {};
+  std::vector<jubjub::EdwardsAffine> out;
+  out.reserve(points.size());
   for (std::size_t k = 0; k < points.size(); ++k) {
-    prefix[k] = acc;
-    acc *= points[k].z();
-  }
-  if (acc.is_zero()) return {};
-  Fr inv = acc.inverse();  // walking back: (z_0 ... z_k)^-1
-  std::vector<jubjub::EdwardsAffine> out(points.size());
-  for (std::size_t k = points.size(); k-- > 0;) {
-    const Fr z_inv = inv * prefix[k];
-    inv *= points[k].z();
-    out[k] = jubjub::EdwardsAffine{points[k].x() * z_inv, points[k].y() * z_inv};
+    out.push_back(jubjub::EdwardsAffine{points[k].x() * z_inv[k], points[k].y() * z_inv[k]});
   }
   return out;
 }

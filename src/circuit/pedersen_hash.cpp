@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "circuit/batch_inversion.hpp"
 #include "circuit/lookup.hpp"
 #include "jubjub/constants.hpp"
 
@@ -50,20 +51,8 @@ std::vector<Fr> chain_lambdas(const std::vector<Chunk>& chunks, const jubjub::Pe
     num.push_back(n);
     den.push_back(d);
   }
-  if (den.empty()) return {};
-  // prefix[k] = d_0 ... d_(k-1); walking back, inv holds (d_0 ... d_k)^-1.
-  std::vector<Fr> prefix(den.size());
-  Fr acc = Fr::one();
-  for (std::size_t k = 0; k < den.size(); ++k) {
-    prefix[k] = acc;
-    acc *= den[k];
-  }
-  Fr inv = acc.inverse();
-  for (std::size_t k = den.size(); k-- > 0;) {
-    const Fr d = den[k];
-    num[k] *= inv * prefix[k];
-    inv *= d;
-  }
+  if (!invert_all(den)) return {};
+  for (std::size_t k = 0; k < num.size(); ++k) num[k] *= den[k];
   return num;
 }
 

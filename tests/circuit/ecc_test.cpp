@@ -2,6 +2,7 @@
 // Jubjub layer.
 #include <gtest/gtest.h>
 
+#include "circuit/batch_inversion.hpp"
 #include "circuit/ecc.hpp"
 #include "circuit/lookup.hpp"
 #include "circuit/packing.hpp"
@@ -28,6 +29,21 @@ EdwardsAffine affine(const EdwardsPoint& p) { return p.to_affine(); }
 // The 252 bits of s as allocated bits.
 std::vector<BoolTerm> scalar_bits(ConstraintSystem& cs, const fields::Fs& s) {
   return field_into_bits<fields::Fs>(cs, s);
+}
+
+// One inversion for all: each element replaced by its inverse; a zero among
+// them changes nothing (the chains then fall back to dividing step by step).
+TEST(BatchInversion, InvertsAllOrNone) {
+  std::vector<Fr> values{Fr::from_u64(2), Fr::from_u64(3), Fr::one(), Fr::from_u64(12345)};
+  const std::vector<Fr> original = values;
+  ASSERT_TRUE(invert_all(values));
+  for (std::size_t k = 0; k < values.size(); ++k) EXPECT_EQ(values[k] * original[k], Fr::one()) << k;
+  std::vector<Fr> with_zero{Fr::from_u64(2), Fr::zero(), Fr::from_u64(5)};
+  const std::vector<Fr> kept = with_zero;
+  EXPECT_FALSE(invert_all(with_zero));
+  EXPECT_EQ(with_zero, kept);
+  std::vector<Fr> none;
+  EXPECT_TRUE(invert_all(none));
 }
 
 TEST(CircuitEdwardsPoint, WitnessChecksTheCurveEquation) {
