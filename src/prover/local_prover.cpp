@@ -12,6 +12,7 @@
 #include "jubjub/redjubjub.hpp"
 #include "jubjub/value_commitment.hpp"
 #include "notes/note.hpp"
+#include "primitives/secret.hpp"
 #include "prover/parameter_digests.hpp"
 #include "util/error.hpp"
 
@@ -79,8 +80,9 @@ transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& ba
                                                  const Fs& ar, std::uint64_t value, const Fr& anchor,
                                                  const notes::MerklePath& path) {
   ProvingContext& ctx = own_context(base);
-  const Fs rcv = Fs::random(*rng_);
-  ctx.bsk = ctx.bsk + rcv;
+  // rcv and the circuit's copy of it are wiped when the proof is done.
+  const primitives::Secret<Fs> rcv(Fs::random(*rng_));
+  ctx.bsk = ctx.bsk + rcv.get();
 
   const keys::ViewingKey vk = proof_generation_key.to_viewing_key();
   const std::optional<keys::PaymentAddress> address = vk.to_payment_address(diversifier);
@@ -93,7 +95,7 @@ transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& ba
   const notes::Nullifier nullifier = note.nf(vk, path.position);
 
   circuit::SpendCircuit spend;
-  spend.value_commitment = circuit::ValueCommitmentOpening{value, rcv};
+  spend.value_commitment = circuit::ValueCommitmentOpening{value, rcv.get()};
   spend.proof_generation_key = proof_generation_key;
   spend.payment_address = *address;
   spend.commitment_randomness = rcm;
@@ -105,9 +107,10 @@ transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& ba
   }
   spend.anchor = anchor;
   const groth16::Groth16Proof proof = prove(spend, params_.spend_params, *rng_, threads_);
+  primitives::wipe(spend.value_commitment->rcv);
 
   // Public inputs in the circuit's allocation order.
-  const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv);
+  const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv.get());
   const jubjub::EdwardsAffine rk_affine = rk.to_affine();
   const jubjub::EdwardsAffine cv_affine = cv.to_affine();
   std::vector<Fr> inputs{rk_affine.x, rk_affine.y, cv_affine.x, cv_affine.y, anchor};
@@ -125,21 +128,23 @@ transaction::OutputProof LocalProver::prove_output(transaction::ProvingContext& 
                                                    const keys::PaymentAddress& address, const Fs& rcm,
                                                    std::uint64_t value) {
   ProvingContext& ctx = own_context(base);
-  const Fs rcv = Fs::random(*rng_);
-  ctx.bsk = ctx.bsk - rcv;
+  // rcv and the circuit's copy of it are wiped when the proof is done.
+  const primitives::Secret<Fs> rcv(Fs::random(*rng_));
+  ctx.bsk = ctx.bsk - rcv.get();
 
   circuit::OutputCircuit output;
-  output.value_commitment = circuit::ValueCommitmentOpening{value, rcv};
+  output.value_commitment = circuit::ValueCommitmentOpening{value, rcv.get()};
   output.payment_address = address;
   output.commitment_randomness = rcm;
   output.esk = esk;
   const groth16::Groth16Proof proof = prove(output, params_.output_params, *rng_, threads_);
+  primitives::wipe(output.value_commitment->rcv);
 
   // Public inputs in the circuit's allocation order: cv, epk, cmu.
   const std::optional<PrimeOrderPoint> g_d = address.diversifier.g_d();
   const std::optional<notes::Note> note = notes::create_note(address, value, rcm);
   if (!g_d || !note) internal_failure("the builder pays only addresses with a diversified base");
-  const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv);
+  const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv.get());
   const jubjub::EdwardsAffine cv_affine = cv.to_affine();
   const jubjub::EdwardsAffine epk_affine = g_d->mul(esk).to_affine();
   const std::vector<Fr> inputs{cv_affine.x, cv_affine.y, epk_affine.x, epk_affine.y, note->cm()};
