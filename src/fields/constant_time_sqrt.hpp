@@ -37,19 +37,66 @@ F select_entry_ct(const std::array<F, N>& tables, std::uint64_t index) {
   return out;
 }
 
+namespace ct_sqrt_detail {
+
+// The discrete logarithm in the 2-part is found in digits of kDigitBits bits:
+// a full scan reads 2^kDigitBits entries, and the digits cost
+// kDigits (kDigits + 1) / 2 table products, so small digits read far less
+// than bytes do for a few more products.
+inline constexpr unsigned kDigitBits = 4;
+inline constexpr unsigned kDigits = 32 / kDigitBits;
+inline constexpr std::size_t kDigitValues = std::size_t{1} << kDigitBits;
+
+// With g the field's root of unity of order 2^32:
+//   inv[k][m] = g^(-m 16^k) for k = 0..7, m = 0..15;
+//   top_keys[m] = limb 0 of the stored form of (g^(2^28))^m, the elements of
+//   the order-16 subgroup, whose limbs 0 differ (checked when built).
+template <class F>
+struct Tables {
+  std::array<std::array<F, kDigitValues>, kDigits> inv;
+  std::array<std::uint64_t, kDigitValues> top_keys;
+
+  Tables() {
+    F step = *F::root_of_unity().inverse_vartime();  // g^(-16^k) for the current k
+    for (std::size_t k = 0; k < kDigits; ++k) {
+      inv[k][0] = F::one();
+      for (std::size_t m = 1; m < kDigitValues; ++m) inv[k][m] = inv[k][m - 1] * step;
+      step = inv[k][kDigitValues - 1] * step;
+    }
+    F generator = F::root_of_unity();
+    for (unsigned i = 0; i < 32 - kDigitBits; ++i) generator.square_in_place();
+    F power = F::one();
+    for (std::size_t m = 0; m < kDigitValues; ++m) {
+      top_keys[m] = power.montgomery().limbs[0];
+      for (std::size_t i = 0; i < m; ++i) ensure(top_keys[i] != top_keys[m], "square-root table keys are distinct");
+      power.mul_assign(generator);
+    }
+  }
+
+  static const Tables& get() {
+    static const Tables tables;  // built once, read-only afterwards
+    return tables;
+  }
+};
+
+}  // namespace ct_sqrt_detail
+
 // For v nonzero: root^2 * v == u when u/v is a square (u = 0 included, root
 // 0); otherwise root is meaningless. Either root of the pair may come back.
 //
-// The table-driven Tonelli–Shanks of sqrt.hpp made constant-time: the powers
+// The table-driven Tonelli-Shanks of sqrt.hpp made constant-time: the powers
 // x = (u/v)^((t+1)/2) and b = (u/v)^t by fixed chains (every exponent is
-// public), then the discrete logarithm d of b in the 2-part byte by byte, each
-// byte found by comparing with the keys of all 256 elements of the order-256
-// subgroup, and every table entry read by scanning the whole table. u/v is a
-// square exactly when d is even.
+// public), then the discrete logarithm d of b in the 2-part four bits at a
+// time, each digit found by comparing with the keys of all 16 elements of the
+// order-16 subgroup, and every table entry read by scanning the whole table.
+// u/v is a square exactly when d is even.
 template <class F>
 SqrtRatioCt<F> sqrt_ratio_ct(const F& u, const F& v) {
-  static_assert(F::kTwoAdicity == 32, "the tables cut 32 bits into four bytes");
-  const auto& tables = sqrt_detail::Tables<F>::get();
+  static_assert(F::kTwoAdicity == 32, "the tables cut 32 bits into digits");
+  using ct_sqrt_detail::kDigitBits;
+  using ct_sqrt_detail::kDigits;
+  constexpr std::uint64_t kDigitMask = ct_sqrt_detail::kDigitValues - 1;
+  const auto& tables = ct_sqrt_detail::Tables<F>::get();
   F c = v;  // v^(2^k - 1) for k = 1, 2, 4, ..., 32
   for (unsigned k = 1; k < 32; k *= 2) {
     F shifted = c;
@@ -59,28 +106,28 @@ SqrtRatioCt<F> sqrt_ratio_ct(const F& u, const F& v) {
   const F a_pow = sqrt_detail::pow_sliding_window(u * c.squared() * v, sqrt_detail::kTMinusOneDiv2<F>) * c;
   const F x = a_pow * u;
   const F b = x * (a_pow * v);
-  // b_k = b^(2^(8k)), so b_3 lies in the order-256 subgroup.
-  std::array<F, 4> bk;
+  // b_k = b^(16^k), so b_7 lies in the order-16 subgroup.
+  std::array<F, kDigits> bk;
   bk[0] = b;
-  for (std::size_t k = 1; k < 4; ++k) {
+  for (std::size_t k = 1; k < kDigits; ++k) {
     bk[k] = bk[k - 1];
-    for (int i = 0; i < 8; ++i) bk[k].square_in_place();
+    for (unsigned i = 0; i < kDigitBits; ++i) bk[k].square_in_place();
   }
-  // Byte j of d from b_(3-j) g^(-(d mod 2^(8j)) 2^(8(3-j))) = (g^(2^24))^(byte j).
-  std::array<std::uint64_t, 4> digit{};
-  for (std::size_t j = 0; j < 4; ++j) {
-    F y = bk[3 - j];
-    for (std::size_t i = 0; i < j; ++i) y.mul_assign(select_entry_ct(tables.inv[3 - j + i], digit[i]));
-    // The subgroup's elements differ in limb 0 of their stored form (the
-    // tables check it), so comparing that limb with each key identifies y.
+  // Digit j of d from b_(7-j) g^(-(d mod 16^j) 16^(7-j)) = (g^(2^28))^(digit j).
+  std::array<std::uint64_t, kDigits> digit{};
+  for (std::size_t j = 0; j < kDigits; ++j) {
+    F y = bk[kDigits - 1 - j];
+    for (std::size_t i = 0; i < j; ++i) y.mul_assign(select_entry_ct(tables.inv[kDigits - 1 - j + i], digit[i]));
     const std::uint64_t key = y.montgomery().limbs[0];
-    for (const auto& [element_key, e] : tables.top) digit[j] |= e & ~detail::nonzero_mask(key ^ element_key);
+    for (std::uint64_t m = 0; m <= kDigitMask; ++m) digit[j] |= m & ~detail::nonzero_mask(key ^ tables.top_keys[m]);
   }
-  const std::uint64_t d = digit[0] | (digit[1] << 8) | (digit[2] << 16) | (digit[3] << 24);
+  std::uint64_t d = 0;
+  for (std::size_t j = 0; j < kDigits; ++j) d |= digit[j] << (kDigitBits * j);
   // The root x g^E with 2E = -d (mod 2^32): x for d = 0, else -x g^(-d/2).
   const std::uint64_t half = d / 2;
   F root = x;
-  for (std::size_t k = 0; k < 4; ++k) root.mul_assign(select_entry_ct(tables.inv[k], (half >> (8 * k)) & 0xff));
+  for (std::size_t k = 0; k < kDigits; ++k)
+    root.mul_assign(select_entry_ct(tables.inv[k], (half >> (kDigitBits * k)) & kDigitMask));
   root = F::select(fields::detail::nonzero_mask(d), -root, x);
   const std::uint64_t is_square = (digit[0] & 1) - 1;  // all ones for d even
   return SqrtRatioCt<F>{root, is_square | u.zero_mask()};
