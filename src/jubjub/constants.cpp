@@ -88,6 +88,19 @@ PreparedPoint prepare(const EdwardsAffine& p) {
   return PreparedPoint{p.y + p.x, p.y - p.x, p.x * p.y * curve_constants().curve_2d};
 }
 
+// Window k = [1]B..[16]B prepared, with B = [32^k] g.
+void build_fixed_base_prepared_table(PreparedFixedBaseTable& table, PrimeOrderPoint g) {
+  for (auto& window : table) {
+    std::array<PrimeOrderPoint, kFixedBaseSignedWindowSize> multiples;
+    multiples[0] = g;
+    for (std::size_t i = 1; i < multiples.size(); ++i) multiples[i] = multiples[i - 1] + g;
+    g = multiples.back().doubled();  // [32] g
+    normalize(multiples);
+    for (std::size_t i = 0; i < multiples.size(); ++i)
+      window[i] = prepare(EdwardsAffine{multiples[i].x(), multiples[i].y()});
+  }
+}
+
 }  // namespace
 
 JubjubConstants build_jubjub_constants() {
@@ -140,9 +153,7 @@ JubjubConstants build_jubjub_constants() {
   c.fixed_base_prepared_tables.resize(kFixedGeneratorCount);
   for (std::size_t g = 0; g < kFixedGeneratorCount; ++g) {
     build_fixed_base_circuit_table(c.fixed_base_circuit_tables[g], c.fixed_generators[g]);
-    for (std::size_t k = 0; k < kFixedBaseWindows; ++k)
-      for (std::size_t i = 0; i < kFixedBaseWindowSize; ++i)
-        c.fixed_base_prepared_tables[g][k][i] = prepare(c.fixed_base_circuit_tables[g][k][i]);
+    build_fixed_base_prepared_table(c.fixed_base_prepared_tables[g], c.fixed_generators[g]);
   }
   return c;
 }
@@ -204,17 +215,31 @@ PrimeOrderPoint fixed_base_mul_252(FixedGenerator g, const Scalar256& scalar) {
   const JubjubConstants& c = jubjub_constants();
   const PreparedFixedBaseTable& table = c.fixed_base_prepared_tables[static_cast<std::size_t>(g)];
   detail::Ext acc = detail::Ext::neutral();
-  for (std::size_t k = 0; k < kFixedBaseWindows; ++k) {
-    const std::size_t bit = 3 * k;
-    std::uint64_t index = 0;
-    for (std::size_t b = 0; b < 3; ++b) index |= ((scalar.limbs[(bit + b) / 64] >> ((bit + b) % 64)) & 1) << b;
-    PreparedPoint entry = table[k][0];
-    for (unsigned i = 1; i < kFixedBaseWindowSize; ++i) {
-      const std::uint64_t mask = detail::eq_mask(i, index);
+  // Digit k is the window's 5 bits plus the carry from below, minus 32 (with a
+  // carry up) when that reaches 16: the digits sum to the scalar, their signs
+  // and magnitudes come from arithmetic alone.
+  std::uint64_t carry = 0;
+  for (std::size_t k = 0; k < kFixedBaseSignedWindows; ++k) {
+    const std::size_t bit = 5 * k;
+    std::uint64_t window = scalar.limbs[bit / 64] >> (bit % 64);
+    if (bit % 64 > 59 && bit / 64 < 3) window |= scalar.limbs[bit / 64 + 1] << (64 - bit % 64);
+    const std::uint64_t v = (window & 31) + carry;  // 0..32
+    carry = (v + 16) >> 5;
+    const std::uint64_t negative = 0 - carry;  // the digit v - 32 is negative (or zero for v = 32)
+    const std::uint64_t magnitude = (v ^ negative) + (negative & 33);  // v, or 32 - v
+    // The neutral element prepared: (1, 1, 0).
+    PreparedPoint entry{Fr::one(), Fr::one(), Fr::zero()};
+    for (std::uint64_t i = 0; i < kFixedBaseSignedWindowSize; ++i) {
+      const std::uint64_t mask = detail::eq_mask(i + 1, magnitude);
       detail::cmov(entry.y_plus_x, table[k][i].y_plus_x, mask);
       detail::cmov(entry.y_minus_x, table[k][i].y_minus_x, mask);
       detail::cmov(entry.t2d, table[k][i].t2d, mask);
     }
+    // -(x, y) = (-x, y): y + x and y - x swap places, t changes sign.
+    const Fr swapped = Fr::select(negative, entry.y_minus_x, entry.y_plus_x);
+    entry.y_minus_x = Fr::select(negative, entry.y_plus_x, entry.y_minus_x);
+    entry.y_plus_x = swapped;
+    entry.t2d.conditional_negate(negative);
     acc = detail::add_cached(acc, detail::Cached{entry.y_plus_x, entry.y_minus_x, entry.t2d, Fr::zero()},
                              /*z2_is_2=*/true);
   }

@@ -9,9 +9,11 @@
 //   fixed_base_circuit_tables[g][k][i]  = affine Edwards (x, y) of [i] B, B = [8^k] G_g,
 //                                         entry 0 written (0, 1)     (6 x 84 x 8)
 // with g the FixedGenerator index. The exponentiation-table entries are stored
-// with z = 1. pedersen_prepared_tables and fixed_base_prepared_tables hold the
-// same points as the first and third tables in the form the table additions
-// read (PreparedPoint); pedersen_hash and fixed_base_mul use those.
+// with z = 1. pedersen_prepared_tables holds the same points as the first table
+// in the form the table additions read (PreparedPoint); pedersen_hash uses it.
+//   fixed_base_prepared_tables[g][k][i] = [i+1] B prepared, B = [32^k] G_g
+//                                                                     (6 x 51 x 16)
+// is what fixed_base_mul reads: one signed 5-bit digit per window.
 #pragma once
 
 #include <array>
@@ -42,6 +44,10 @@ inline constexpr std::size_t kPedersenCircuitWindows = 63;
 inline constexpr std::size_t kPedersenCircuitWindowSize = 4;
 inline constexpr std::size_t kFixedBaseWindows = 84;
 inline constexpr std::size_t kFixedBaseWindowSize = 8;
+// Signed digits in [-16, 15] of 5 bits each: 51 cover 252-bit scalars, the
+// last digit absorbing the final carry (252 - 250 bits plus one stay below 16).
+inline constexpr std::size_t kFixedBaseSignedWindows = 51;
+inline constexpr std::size_t kFixedBaseSignedWindowSize = 16;
 
 using ExpTable = std::array<std::array<PrimeOrderPoint, kExpTableSize>, kExpTablesPerGenerator>;
 using PedersenCircuitTable =
@@ -58,7 +64,8 @@ struct PreparedPoint {
   Fr t2d;
 };
 using PreparedExpTable = std::array<std::array<PreparedPoint, kExpTableSize>, kExpTablesPerGenerator>;
-using PreparedFixedBaseTable = std::array<std::array<PreparedPoint, kFixedBaseWindowSize>, kFixedBaseWindows>;
+using PreparedFixedBaseTable =
+    std::array<std::array<PreparedPoint, kFixedBaseSignedWindowSize>, kFixedBaseSignedWindows>;
 
 struct JubjubConstants {
   Fr curve_d;     // d = -10240/10241
@@ -75,7 +82,7 @@ struct JubjubConstants {
   // Indexed by FixedGenerator.
   std::array<PrimeOrderPoint, kFixedGeneratorCount> fixed_generators;
   std::vector<FixedBaseCircuitTable> fixed_base_circuit_tables;  // kFixedGeneratorCount entries
-  // The same points prepared for addition (what fixed_base_mul reads).
+  // Multiples of the generators for signed windows (what fixed_base_mul reads).
   std::vector<PreparedFixedBaseTable> fixed_base_prepared_tables;  // kFixedGeneratorCount entries
 
   const PrimeOrderPoint& generator(FixedGenerator g) const {
@@ -95,7 +102,8 @@ const JubjubConstants& jubjub_constants();
 JubjubConstants build_jubjub_constants();
 
 // [scalar] G for a fixed generator, from its prepared fixed-base window table:
-// one table addition per 3-bit window (every entry of the window read), no
+// the scalar recoded into 51 signed 5-bit digits, one table addition per
+// digit (every entry of the window read, the sign applied by a mask), no
 // doublings.
 // Same group element as G.mul(scalar) for every 256-bit scalar (scalars of
 // more than 252 bits take the variable-base path).

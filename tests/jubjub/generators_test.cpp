@@ -143,6 +143,15 @@ TEST(JubjubGenerators, TableMultiplicationsMatchDoubleAndAdd) {
   Scalar256 below_2_252 = shifted(1, 252);
   below_2_252.sub_noborrow(Scalar256::from_u64(1));
   scalars.push_back(below_2_252);
+  // Every 5-bit window 16 (each signed digit negative, a carry out of every
+  // window) and every window 15 (the largest digit without a carry).
+  for (const std::uint64_t w : {16u, 15u}) {
+    Scalar256 windows;
+    for (unsigned k = 0; k < 50; ++k) windows.limbs[5 * k / 64] |= w << (5 * k % 64);
+    for (unsigned k = 0; k < 50; ++k)
+      if (5 * k % 64 > 59) windows.limbs[5 * k / 64 + 1] |= w >> (64 - 5 * k % 64);
+    scalars.push_back(windows);
+  }
   for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) scalars.push_back(Fs::random(rng).to_canonical());
   for (const Scalar256& k : scalars) {
     SCOPED_TRACE(k.to_hex_text());
