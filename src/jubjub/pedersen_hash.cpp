@@ -1,5 +1,7 @@
 #include "jubjub/pedersen_hash.hpp"
 
+#include <memory>
+
 #include "jubjub/constants.hpp"
 #include "jubjub/curve.hpp"
 #include "jubjub/extended_formulas.hpp"
@@ -64,38 +66,77 @@ PrimeOrderPoint hash_from_integers(const std::vector<Scalar256>& scalars) {
   return PrimeOrderPoint::from_extended_unchecked(acc.x, acc.y, acc.t, acc.z);
 }
 
-// chunk_tables[i][j][m] = [(m + 1) 16^j] P_i, prepared for addition: the four
-// magnitudes a chunk j of segment i can take.
-using ChunkTables = std::array<std::array<std::array<PreparedPoint, 4>, kChunksPerSegment>, kPedersenSegments>;
+PreparedPoint prepare(const PrimeOrderPoint& p) {
+  const EdwardsAffine a = p.to_affine();
+  return PreparedPoint{a.y + a.x, a.y - a.x, a.x * a.y * curve_constants().curve_2d};
+}
 
-ChunkTables build_chunk_tables() {
+// Two neighbouring chunks j, j + 1 of a segment (magnitudes m0, m1 in 1..4,
+// signs s0, s1) contribute s1 (16 m1 + s0 s1 m0) 16^j: one table addition of a
+// point chosen by m0, m1 and whether the signs differ, negated by s1.
+// pair_tables[i][p][8 (m1 - 1) + 4 r + (m0 - 1)] = [(16 m1 + (1 - 2r) m0) 16^(2p)] P_i,
+// prepared for addition. A chunk left without a partner (the last of a full
+// segment, or of the input) uses chunk_tables[i][j][m - 1] = [m 16^j] P_i.
+constexpr std::size_t kChunkPairs = kChunksPerSegment / 2;
+constexpr std::size_t kPairEntries = 32;
+struct HashTables {
+  std::array<std::array<std::array<PreparedPoint, 4>, kChunksPerSegment>, kPedersenSegments> chunk_tables;
+  std::array<std::array<std::array<PreparedPoint, kPairEntries>, kChunkPairs>, kPedersenSegments> pair_tables;
+};
+
+std::unique_ptr<const HashTables> build_hash_tables() {
   const JubjubConstants& c = jubjub_constants();
-  ChunkTables tables;
+  auto tables = std::make_unique<HashTables>();
   for (std::size_t i = 0; i < kPedersenSegments; ++i) {
-    PrimeOrderPoint base = c.pedersen_generators[i];
+    PrimeOrderPoint base = c.pedersen_generators[i];  // [16^j] P_i
     for (std::size_t j = 0; j < kChunksPerSegment; ++j) {
-      PrimeOrderPoint multiple = base;
-      for (std::size_t m = 0; m < 4; ++m) {
-        const EdwardsAffine a = multiple.to_affine();
-        tables[i][j][m] = PreparedPoint{a.y + a.x, a.y - a.x, a.x * a.y * curve_constants().curve_2d};
-        multiple = multiple + base;
+      // multiples[k] = [k] base for k = 0..68 (16 * 4 + 4).
+      std::array<PrimeOrderPoint, 69> multiples;
+      multiples[0] = PrimeOrderPoint::zero();
+      for (std::size_t k = 1; k < multiples.size(); ++k) multiples[k] = multiples[k - 1] + base;
+      for (std::size_t m = 0; m < 4; ++m) tables->chunk_tables[i][j][m] = prepare(multiples[m + 1]);
+      if (j % 2 == 0 && j / 2 < kChunkPairs) {
+        for (std::size_t m1 = 1; m1 <= 4; ++m1)
+          for (std::size_t r = 0; r < 2; ++r)
+            for (std::size_t m0 = 1; m0 <= 4; ++m0)
+              tables->pair_tables[i][j / 2][8 * (m1 - 1) + 4 * r + (m0 - 1)] =
+                  prepare(multiples[r == 0 ? 16 * m1 + m0 : 16 * m1 - m0]);
       }
-      for (int k = 0; k < 4; ++k) base = base.doubled();
+      base = multiples[16];
     }
   }
   return tables;
 }
 
-const ChunkTables& chunk_tables() {
-  static const ChunkTables tables = build_chunk_tables();  // built once, read-only afterwards
-  return tables;
+const HashTables& hash_tables() {
+  static const std::unique_ptr<const HashTables> tables = build_hash_tables();  // built once, read-only afterwards
+  return *tables;
+}
+
+// candidates[index] negated when negate is all ones, every candidate read.
+template <std::size_t N>
+detail::Cached select_signed_ct(const std::array<PreparedPoint, N>& candidates, std::uint64_t index,
+                                std::uint64_t negate) {
+  PreparedPoint e = candidates[0];
+  for (std::uint64_t m = 1; m < N; ++m) {
+    const std::uint64_t mask = detail::eq_mask(m, index);
+    detail::cmov(e.y_plus_x, candidates[m].y_plus_x, mask);
+    detail::cmov(e.y_minus_x, candidates[m].y_minus_x, mask);
+    detail::cmov(e.t2d, candidates[m].t2d, mask);
+  }
+  // -(x, y) = (-x, y): y + x and y - x swap places, t changes sign.
+  const Fr swapped = Fr::select(negate, e.y_minus_x, e.y_plus_x);
+  e.y_minus_x = Fr::select(negate, e.y_plus_x, e.y_minus_x);
+  e.y_plus_x = swapped;
+  e.t2d.conditional_negate(negate);
+  return detail::Cached{e.y_plus_x, e.y_minus_x, e.t2d, Fr::zero()};
 }
 
 }  // namespace
 
 PrimeOrderPoint pedersen_hash_ct(const Personalization& personalization, std::span<const bool> bits) {
   if (bits.size() > kPedersenMaxInputBits) internal_failure("we don't have enough generators");
-  const ChunkTables& tables = chunk_tables();
+  const HashTables& tables = hash_tables();
   const auto pers = personalization.bits();
   const std::size_t n = kPersonalizationBits + bits.size();
   // Bit i as 0 or 1; past the end 0 (the length is public).
@@ -105,23 +146,20 @@ PrimeOrderPoint pedersen_hash_ct(const Personalization& personalization, std::sp
   };
   detail::Ext acc = detail::Ext::neutral();
   for (std::size_t pos = 0, segment = 0; pos < n; ++segment) {
-    for (std::size_t chunk = 0; chunk < kChunksPerSegment && pos < n; ++chunk, pos += 3) {
-      const std::uint64_t index = bit(pos) + 2 * bit(pos + 1);
-      const auto& candidates = tables[segment][chunk];
-      PreparedPoint e = candidates[0];
-      for (std::uint64_t m = 1; m < 4; ++m) {
-        const std::uint64_t mask = detail::eq_mask(m, index);
-        detail::cmov(e.y_plus_x, candidates[m].y_plus_x, mask);
-        detail::cmov(e.y_minus_x, candidates[m].y_minus_x, mask);
-        detail::cmov(e.t2d, candidates[m].t2d, mask);
+    for (std::size_t chunk = 0; chunk < kChunksPerSegment && pos < n;) {
+      detail::Cached q;
+      if (chunk + 1 < kChunksPerSegment && pos + 3 < n) {
+        const std::uint64_t index =
+            8 * (bit(pos + 3) + 2 * bit(pos + 4)) + 4 * (bit(pos + 2) ^ bit(pos + 5)) + bit(pos) + 2 * bit(pos + 1);
+        q = select_signed_ct(tables.pair_tables[segment][chunk / 2], index, 0 - bit(pos + 5));
+        chunk += 2;
+        pos += 6;
+      } else {
+        q = select_signed_ct(tables.chunk_tables[segment][chunk], bit(pos) + 2 * bit(pos + 1), 0 - bit(pos + 2));
+        chunk += 1;
+        pos += 3;
       }
-      // -(x, y) = (-x, y): y + x and y - x swap places, t changes sign.
-      const std::uint64_t negate = 0 - bit(pos + 2);
-      const Fr swapped = Fr::select(negate, e.y_minus_x, e.y_plus_x);
-      e.y_minus_x = Fr::select(negate, e.y_plus_x, e.y_minus_x);
-      e.y_plus_x = swapped;
-      e.t2d.conditional_negate(negate);
-      acc = detail::add_cached(acc, detail::Cached{e.y_plus_x, e.y_minus_x, e.t2d, Fr::zero()}, /*z2_is_2=*/true);
+      acc = detail::add_cached(acc, q, /*z2_is_2=*/true);
     }
   }
   return PrimeOrderPoint::from_extended_unchecked(acc.x, acc.y, acc.t, acc.z);

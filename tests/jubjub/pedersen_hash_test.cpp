@@ -50,6 +50,18 @@ TEST(PedersenHash, MatchesChunkByChunkSum) {
   }
 }
 
+// Every value two neighbouring chunks can take (both magnitudes, both signs),
+// at even and odd chunk offsets and across segment boundaries.
+TEST(PedersenHash, ConstantTimeCoversEveryChunkPair) {
+  for (std::size_t offset : {0u, 3u}) {
+    std::vector<bool> bits(offset, true);
+    for (unsigned pattern = 0; pattern < 64; ++pattern)
+      for (unsigned b = 0; b < 6; ++b) bits.push_back(((pattern >> b) & 1) != 0);
+    const auto pers = Personalization::note_commitment();
+    EXPECT_EQ(pedersen_hash_ct(pers, testing::PlainBits(bits).span()), direct_pedersen(pers, bits)) << offset;
+  }
+}
+
 TEST(PedersenHash, SegmentsAndPadding) {
   const auto note = Personalization::note_commitment();
   // Empty input: the six personalisation bits alone, two chunks (1,1,1),
