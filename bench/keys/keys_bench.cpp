@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "jubjub/constants.hpp"
 #include "jubjub/group_hash.hpp"
+#include "jubjub/pedersen_hash.hpp"
 #include "jubjub/value_commitment.hpp"
 #include "keys/diversifier_search.hpp"
 #include "keys/extended_key.hpp"
@@ -122,6 +124,22 @@ void BM_NoteCommitment(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(note.cm());
 }
 BENCHMARK(BM_NoteCommitment)->Unit(benchmark::kMicrosecond);
+
+// Its two parts: the constant-time Pedersen hash of a commitment preimage's
+// 576 bits, and [rcm] G_note_rand.
+void BM_PedersenHashConstantTime(benchmark::State& state) {
+  std::array<bool, 576> bits;
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = ((i * 7) % 5) < 2;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(jubjub::pedersen_hash_ct(jubjub::Personalization::note_commitment(), bits));
+}
+BENCHMARK(BM_PedersenHashConstantTime)->Unit(benchmark::kMicrosecond);
+void BM_FixedBaseMul(benchmark::State& state) {
+  const fields::Fs rcm = -fields::Fs::from_u64(12345);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(jubjub::fixed_base_mul(jubjub::FixedGenerator::G_note_rand, rcm));
+}
+BENCHMARK(BM_FixedBaseMul)->Unit(benchmark::kMicrosecond);
 
 void BM_DefaultAddress(benchmark::State& state) {
   keys::ExtendedFullViewingKey xfvk =
