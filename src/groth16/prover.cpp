@@ -116,8 +116,15 @@ SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::W
   return canonical(coeffs, pool);
 }
 
-ProofAssignment synthesize(const circuit::Circuit& circuit) {
+// The assignment's lists are reserved at the sizes the key's queries imply
+// (H has a point per domain point but the last, L one per aux variable), so
+// they never reallocate, nor does the quotient's padding of A, B and C to the
+// domain; a circuit larger than the key only makes them grow.
+ProofAssignment synthesize(const circuit::Circuit& circuit, const ProvingParameters& params) {
   ProofAssignment prover;
+  const std::size_t domain = params.h->size() + 1;
+  for (std::vector<Fr>* v : {&prover.a, &prover.b, &prover.c}) v->reserve(domain);
+  prover.aux_assignment.reserve(params.l->size());
   circuit.synthesize(prover);
   // Input i * 0 = 0 gives every input a non-empty A column, so the A query
   // holds a point for each input.
@@ -214,13 +221,13 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
 
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
                           const Fr& r, const Fr& s, const parallel::WorkerPool& pool) {
-  ProofAssignment prover = synthesize(circuit);
+  ProofAssignment prover = synthesize(circuit, params);
   return prove(prover, params, r, s, pool);
 }
 
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
                           const Fr& r, const Fr& s) {
-  ProofAssignment prover = synthesize(circuit);
+  ProofAssignment prover = synthesize(circuit, params);
   const parallel::WorkerPool pool = parallel::WorkerPool::create();  // lives for this one proof
   return prove(prover, params, r, s, pool);
 }
