@@ -46,13 +46,13 @@ unsigned multiexp_window(std::size_t exponent_count) {
 
 unsigned signed_window_count(unsigned bits, unsigned c) { return (bits + 1 + c - 1) / c; }
 
-unsigned signed_window_width(std::size_t terms, unsigned bits) {
+unsigned signed_window_width(std::size_t terms, unsigned bits, unsigned max_width) {
   // Per window: one batched affine addition per term, and for each of the
   // 2^(c-1) buckets a mixed plus a full Jacobian addition in the running
   // sums, about three batched additions' worth.
   unsigned best = 2;
   double best_cost = -1;
-  for (unsigned c = 2; c <= 18; ++c) {
+  for (unsigned c = 2; c <= max_width; ++c) {
     const double cost = signed_window_count(bits, c) *
                         (static_cast<double>(terms) + 3.0 * static_cast<double>(std::size_t{1} << (c - 1)));
     if (best_cost < 0 || cost < best_cost) {
@@ -186,17 +186,17 @@ void reduce_groups(ReduceScratch<Curve>& scratch) {
 
 // Affine sums per group ("bucket"), fed point by point: queued points are
 // added in batches behind each group's running sum (reduce_groups). A batch
-// holds at least 4096 points and one per group: the shared inversions and
-// the per-group pass of a flush are then a small part of each addition,
-// while the buffers stay near (groups + batch) points, which every pool
-// thread holds at once.
+// holds at least `min_batch` points and one per group: the shared
+// inversions and the per-group pass of a flush are then a small part of each
+// addition, while the buffers stay near (groups + batch) points and half as
+// many field elements, which every pool thread holds at once.
 template <class Curve>
 class BucketSums {
  public:
   using Aff = bls12_381::EdwardsAffine<Curve>;
 
-  BucketSums(const std::vector<Aff>& bases, std::size_t groups)
-      : bases_(bases), batch_(std::max<std::size_t>(std::size_t{1} << 12, groups)) {
+  BucketSums(const std::vector<Aff>& bases, std::size_t groups, std::size_t min_batch)
+      : bases_(bases), batch_(std::max(min_batch, groups)) {
     s_.sums.assign(groups, Aff::zero());
     s_.start.resize(groups);
     s_.len.resize(groups);
@@ -297,10 +297,10 @@ template <class Curve>
 bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::EdwardsAffine<Curve>>& bases,
                                            const std::vector<fields::Repr256>& exponents, const Terms& terms,
                                            unsigned window, unsigned c, std::size_t lo,
-                                           std::size_t hi) {
+                                           std::size_t hi, std::size_t min_batch) {
   using Jac = bls12_381::JacobianPoint<Curve>;
   const std::size_t num_buckets = std::size_t{1} << (c - 1);
-  BucketSums<Curve> buckets(bases, num_buckets);
+  BucketSums<Curve> buckets(bases, num_buckets, min_batch);
   for (std::size_t t = lo; t < hi; ++t) {
     const std::int64_t d = signed_window_digit(exponents[terms.exponents[t]], window, c);
     if (d > 0) {
@@ -322,10 +322,38 @@ bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::EdwardsA
 // The plain sum of the exponent-one bases [lo, hi).
 template <class Curve>
 bls12_381::JacobianPoint<Curve> ones_sum(const std::vector<bls12_381::EdwardsAffine<Curve>>& bases,
-                                         const Terms& terms, std::size_t lo, std::size_t hi) {
-  BucketSums<Curve> sum(bases, 1);
+                                         const Terms& terms, std::size_t lo, std::size_t hi,
+                                         std::size_t min_batch) {
+  BucketSums<Curve> sum(bases, 1, min_batch);
   for (std::size_t t = lo; t < hi; ++t) sum.add(0, terms.ones[t], false);
   return sum.sums()[0].to_projective();
+}
+
+// How wide and how batched one task's bucket work is. Every pool thread runs
+// such a task at once and holds its buffers (BucketSums): 2^(c-1) sums,
+// 2^(c-1) + batch points to reduce and half as many pairs' two field
+// elements. A lone thread keeps the widest window the cost estimate picks
+// and batches of 4096 points. With several threads, the windows narrow until
+// the tasks of all threads together hold at most kBucketMemory with the
+// batch as large as the bucket count (about 8 MiB: 11-bit windows for G1 and
+// 10-bit ones for G2 on 15 threads, each task within a fraction of a core's
+// L2 cache); the extra windows cost a few per cent more additions, spread
+// over the many threads.
+struct TaskShape {
+  unsigned max_width;
+  std::size_t min_batch;
+};
+
+constexpr std::size_t kBucketMemory = std::size_t{8} << 20;
+
+template <class Curve>
+TaskShape task_shape(unsigned threads) {
+  if (threads <= 1) return TaskShape{18, std::size_t{1} << 12};
+  constexpr std::size_t per_bucket =
+      3 * sizeof(bls12_381::EdwardsAffine<Curve>) + sizeof(typename Curve::Base);  // batch = buckets
+  unsigned c = 18;
+  while (c > 8 && threads * (std::size_t{1} << (c - 1)) * per_bucket > kBucketMemory) --c;
+  return TaskShape{c, std::min(std::size_t{1} << 12, std::size_t{1} << (c - 1))};
 }
 
 // The number of consecutive parts a list of n items is cut into so that
@@ -363,8 +391,10 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
   unsigned c = 0, windows = 0, group = 1;
   // Small inputs run several consecutive windows per task (at least about
   // 2^13 additions each) so task overhead stays small.
+  const TaskShape shape = task_shape<Curve>(pool.processor_count());
+  const std::size_t min_batch = shape.min_batch;
   auto lay_out = [&](std::size_t terms_per_part) {
-    c = signed_window_width(terms_per_part, bits);
+    c = signed_window_width(terms_per_part, bits, shape.max_width);
     windows = n == 0 ? 0 : signed_window_count(bits, c);
     const std::size_t per_window = terms_per_part + (std::size_t{1} << (c - 1));
     group = static_cast<unsigned>(std::min<std::size_t>(std::max<unsigned>(windows, 1),
@@ -381,10 +411,10 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
     regions.emplace_back();
     for (std::size_t p = 0; p < parts; ++p) {
       const std::size_t lo = n * p / parts, hi = n * (p + 1) / parts;
-      regions.back().push_back(pool.compute([bases, exponents, shared, w0, w1, c, lo, hi] {
+      regions.back().push_back(pool.compute([bases, exponents, shared, w0, w1, c, lo, hi, min_batch] {
         std::vector<Jac> sums;
         for (unsigned w = w0; w < w1; ++w) {
-          sums.push_back(window_sum<Curve>(*bases, *exponents, *shared, w, c, lo, hi));
+          sums.push_back(window_sum<Curve>(*bases, *exponents, *shared, w, c, lo, hi, min_batch));
         }
         return sums;
       }));
@@ -396,7 +426,8 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
   std::vector<parallel::Pending<Jac>> ones;
   for (std::size_t p = 0; p < one_parts; ++p) {
     const std::size_t lo = m * p / one_parts, hi = m * (p + 1) / one_parts;
-    ones.push_back(pool.compute([bases, shared, lo, hi] { return ones_sum<Curve>(*bases, *shared, lo, hi); }));
+    ones.push_back(pool.compute(
+        [bases, shared, lo, hi, min_batch] { return ones_sum<Curve>(*bases, *shared, lo, hi, min_batch); }));
   }
 
   return parallel::Pending<Jac>::deferred([regions = std::move(regions), ones = std::move(ones), c] {

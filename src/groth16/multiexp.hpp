@@ -13,7 +13,8 @@
 // windows, possibly cut into parts (consecutive term ranges), run as separate
 // pool tasks and are combined from the most significant window down; the
 // window width follows from the number of terms of one part and their
-// longest bit length.
+// longest bit length, capped on a pool of several threads so that the
+// buckets its threads hold at once (one task each) stay within a fixed total.
 //
 // Cost: about (t + 3 * 2^(c-1)) affine additions per window for t terms,
 // ceil((bits + 1) / c) windows, plus one addition per exponent of one.
@@ -63,9 +64,9 @@ std::int64_t signed_window_digit(const fields::Repr256& e, unsigned window, unsi
 // ceil((bits + 1) / c): enough signed windows that the last has no carry out.
 unsigned signed_window_count(unsigned bits, unsigned c);
 
-// The width c in [2, 18] that minimises the estimated cost of `terms`
-// exponents of at most `bits` bits.
-unsigned signed_window_width(std::size_t terms, unsigned bits);
+// The width c in [2, max_width] that minimises the estimated cost of
+// `terms` exponents of at most `bits` bits (2 <= max_width <= 18).
+unsigned signed_window_width(std::size_t terms, unsigned bits, unsigned max_width);
 
 // Starts sum(e_i * base_i) on the pool and returns after the walk over the
 // exponents (a linear pass on the calling thread). Requires density ==

@@ -184,7 +184,9 @@ TEST(Multiexp, RepeatedAndOppositeBases) {
 }
 
 // Large inputs on a wide pool are cut into several parts per window; the
-// parts start at the right base even with a density mask and an offset.
+// parts start at the right base even with a density mask and an offset. The
+// widest pool also narrows the windows and batches to bound the buckets all
+// its threads hold at once.
 TEST(Multiexp, SplitWindowsMatchReference) {
   const std::size_t n = 1 << 15, start = 5;
   auto& rng = kvolt::test::random();
@@ -204,7 +206,7 @@ TEST(Multiexp, SplitWindowsMatchReference) {
     if (rng.next_u32() % 4 != 0) density->inc(i);
   }
   const auto expected = reference<G1Curve>(*bases, start, density.get(), *exps);
-  for (unsigned threads : {1u, 16u}) {
+  for (unsigned threads : {1u, 16u, 64u}) {
     parallel::WorkerPool pool(threads);
     EXPECT_EQ(multiexp<G1Curve>(pool, {bases, start}, density, exps).wait(), expected) << threads;
   }
