@@ -27,7 +27,7 @@ std::unique_ptr<FileReader> FileReader::open(const std::string& path) {
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<FileReader>(new FileReader(fd));
+  return std::unique_ptr<FileReader>(new FileReader(fd, static_cast<std::uint64_t>(st.st_size)));
 }
 
 FileReader::~FileReader() { ::close(fd_); }
@@ -35,10 +35,15 @@ FileReader::~FileReader() { ::close(fd_); }
 std::size_t FileReader::read(std::span<std::uint8_t> out) {
   for (;;) {
     const ssize_t n = ::read(fd_, out.data(), out.size());
-    if (n >= 0) return static_cast<std::size_t>(n);
+    if (n >= 0) {
+      read_ += static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
     if (errno != EINTR) throw IoError(IoError::Kind::Other, std::strerror(errno));
   }
 }
+
+std::optional<std::uint64_t> FileReader::remaining() const { return read_ < size_ ? size_ - read_ : 0; }
 
 HashingReader::HashingReader(Reader& inner)
     : inner_(inner), buffer_(kBufferSize), hash_(64, std::string_view()) {}
@@ -61,6 +66,12 @@ std::size_t HashingReader::read(std::span<std::uint8_t> out) {
   pos_ += n;
   hash_.update(out.first(n));
   return n;
+}
+
+std::optional<std::uint64_t> HashingReader::remaining() const {
+  const std::optional<std::uint64_t> inner = inner_.remaining();
+  if (!inner) return std::nullopt;
+  return *inner + (filled_ - pos_);
 }
 
 std::string HashingReader::finish() {

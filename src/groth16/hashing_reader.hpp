@@ -25,10 +25,13 @@ class FileReader final : public Reader {
   FileReader& operator=(const FileReader&) = delete;
 
   std::size_t read(std::span<std::uint8_t> out) override;
+  // The file's size when opened less the bytes read since.
+  std::optional<std::uint64_t> remaining() const override;
 
  private:
-  explicit FileReader(int fd) : fd_(fd) {}
+  FileReader(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   int fd_;
+  std::uint64_t size_, read_ = 0;
 };
 
 // A buffered reader (kBufferSize bytes) over `inner` that feeds every byte it
@@ -40,6 +43,8 @@ class HashingReader final : public Reader {
   explicit HashingReader(Reader& inner);
 
   std::size_t read(std::span<std::uint8_t> out) override;
+  // The inner reader's bound plus the bytes buffered.
+  std::optional<std::uint64_t> remaining() const override;
 
   // The digest of every byte returned so far: 128 lower-case hex digits.
   // The reader must not be used afterwards.

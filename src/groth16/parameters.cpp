@@ -1,6 +1,8 @@
 #include "groth16/parameters.hpp"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 
 #include "bls12_381/group_error.hpp"
 
@@ -27,14 +29,19 @@ Affine read_point(Reader& r, Check check, Infinity infinity) {
   return p;
 }
 
-// A count, then that many finite points. The sequence grows as points are
-// read; the count is not trusted for an allocation up front. The growth
-// leaves up to half the capacity unused, which is given back: the queries
-// stay in memory for the whole send.
+// A count, then that many finite points. The count is not trusted for an
+// allocation: the sequence is sized up front only for as many points as the
+// bytes left can hold, and grows as points arrive past that. A whole file is
+// so decoded into exactly its points, with no growth copies: the queries are
+// the largest blocks of the send, and large blocks freed while they are
+// read would leave the allocator keeping later large buffers for itself.
 template <class Affine>
 std::vector<Affine> read_points(Reader& r, Check check) {
   const std::uint32_t count = r.read_u32_be();
   std::vector<Affine> out;
+  if (const std::optional<std::uint64_t> left = r.remaining()) {
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, *left / Affine::kUncompressedBytes)));
+  }
   for (std::uint32_t i = 0; i < count; ++i) out.push_back(read_point<Affine>(r, check, Infinity::Rejected));
   out.shrink_to_fit();
   return out;

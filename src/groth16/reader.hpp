@@ -3,6 +3,8 @@
 // value, the data were invalid, or the operating system failed a read.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -37,6 +39,8 @@ class Reader {
   // Reads up to out.size() bytes into out and returns how many; 0 only at the
   // end of the input (or for an empty out). Throws IoError(Other) on failure.
   virtual std::size_t read(std::span<std::uint8_t> out) = 0;
+  // An upper bound on the bytes still to come, when the source knows one.
+  virtual std::optional<std::uint64_t> remaining() const { return std::nullopt; }
 
   // Fills out completely or throws IoError(UnexpectedEof, kEndOfFile).
   void read_exact(std::span<std::uint8_t> out);
@@ -49,6 +53,7 @@ class MemoryReader final : public Reader {
  public:
   explicit MemoryReader(std::span<const std::uint8_t> data) : data_(data) {}
   std::size_t read(std::span<std::uint8_t> out) override;
+  std::optional<std::uint64_t> remaining() const override { return data_.size() - pos_; }
 
  private:
   std::span<const std::uint8_t> data_;

@@ -142,10 +142,26 @@ TEST_F(ParameterFiles, HashingReaderDigestsEverythingReturned) {
   for (std::size_t n : {std::size_t{1}, std::size_t{95}, sink.size(), std::size_t{4096}}) {
     r.read_exact(std::span(sink).first(n));
     seen.insert(seen.end(), sink.begin(), sink.begin() + n);
+    // What is left counts the bytes buffered but not yet returned.
+    EXPECT_EQ(r.remaining(), data.size() - seen.size());
   }
   read_to_end(r);
   EXPECT_EQ(r.finish(), digest_of(data));
   EXPECT_EQ(Bytes(data.begin(), data.begin() + seen.size()), seen);
+}
+
+// A file's reader knows how many bytes are left: what the count of a query
+// may claim is bounded by them.
+TEST_F(ParameterFiles, FileReaderCountsWhatIsLeft) {
+  const Bytes& bytes = *output_bytes_;
+  auto file = FileReader::open(write_file("output.params", bytes));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->remaining(), bytes.size());
+  std::uint8_t head[100];
+  file->read_exact(head);
+  EXPECT_EQ(file->remaining(), bytes.size() - sizeof head);
+  read_to_end(*file);
+  EXPECT_EQ(file->remaining(), 0u);
 }
 
 TEST_F(ParameterFiles, LoadsAndVerifies) {
