@@ -88,21 +88,18 @@ FftDomain on_coset(std::vector<Fr> values, const parallel::WorkerPool& pool) {
 
 // Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
 // last coefficient is dropped. The three transforms to the coset are
-// independent. With threads to spare they run at once, B's and C's on
-// threads of their own, since the pool is busy with the other sums (whose
-// threads still help with each pass as they come free: parallel_for's
-// helpers go first). A pool of one thread keeps to the sums, which end the
-// proof there, and the caller does every transform.
+// independent: with threads to spare they run at once, on the caller and on
+// the pool threads that come free first (parallel_for's helpers go ahead of
+// the other sums' tasks, which are queued just before, and the pool starts
+// no thread of its own for them: a proof keeps to one thread per
+// processor). A pool of one thread keeps to the sums, which end the proof
+// there, and the caller does every transform.
 SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::WorkerPool& pool) {
   const std::array<std::vector<Fr>*, 3> values{&prover.a, &prover.b, &prover.c};
   std::array<std::optional<FftDomain>, 3> evals;
   auto transform = [&](std::size_t i) { evals[i].emplace(on_coset(std::move(*values[i]), pool)); };
   if (pool.processor_count() > 1) {
-    pool.scope(3, [&](parallel::Scope& scope, std::size_t) {
-      scope.spawn([&] { transform(1); });
-      scope.spawn([&] { transform(2); });
-      transform(0);
-    });
+    pool.parallel_for(3, transform);
   } else {
     for (std::size_t i = 0; i < 3; ++i) transform(i);
   }
