@@ -211,6 +211,23 @@ PrimeOrderPoint fixed_base_mul(FixedGenerator g, const Scalar256& scalar) {
   return fixed_base_mul_252(g, scalar);
 }
 
+PreparedPoint select_prepared_ct(std::span<const PreparedPoint> candidates, std::uint64_t index,
+                                 std::uint64_t negate) {
+  PreparedPoint out{Fr::one(), Fr::one(), Fr::zero()};
+  for (std::uint64_t m = 0; m < candidates.size(); ++m) {
+    const std::uint64_t mask = detail::eq_mask(m, index);
+    detail::cmov(out.y_plus_x, candidates[m].y_plus_x, mask);
+    detail::cmov(out.y_minus_x, candidates[m].y_minus_x, mask);
+    detail::cmov(out.t2d, candidates[m].t2d, mask);
+  }
+  // -(x, y) = (-x, y): y + x and y - x swap places, t changes sign.
+  const Fr swapped = Fr::select(negate, out.y_minus_x, out.y_plus_x);
+  out.y_minus_x = Fr::select(negate, out.y_plus_x, out.y_minus_x);
+  out.y_plus_x = swapped;
+  out.t2d.conditional_negate(negate);
+  return out;
+}
+
 PrimeOrderPoint fixed_base_mul_252(FixedGenerator g, const Scalar256& scalar) {
   const JubjubConstants& c = jubjub_constants();
   const PreparedFixedBaseTable& table = c.fixed_base_prepared_tables[static_cast<std::size_t>(g)];
@@ -227,19 +244,8 @@ PrimeOrderPoint fixed_base_mul_252(FixedGenerator g, const Scalar256& scalar) {
     carry = (v + 16) >> 5;
     const std::uint64_t negative = 0 - carry;  // the digit v - 32 is negative (or zero for v = 32)
     const std::uint64_t magnitude = (v ^ negative) + (negative & 33);  // v, or 32 - v
-    // The neutral element prepared: (1, 1, 0).
-    PreparedPoint entry{Fr::one(), Fr::one(), Fr::zero()};
-    for (std::uint64_t i = 0; i < kFixedBaseSignedWindowSize; ++i) {
-      const std::uint64_t mask = detail::eq_mask(i + 1, magnitude);
-      detail::cmov(entry.y_plus_x, table[k][i].y_plus_x, mask);
-      detail::cmov(entry.y_minus_x, table[k][i].y_minus_x, mask);
-      detail::cmov(entry.t2d, table[k][i].t2d, mask);
-    }
-    // -(x, y) = (-x, y): y + x and y - x swap places, t changes sign.
-    const Fr swapped = Fr::select(negative, entry.y_minus_x, entry.y_plus_x);
-    entry.y_minus_x = Fr::select(negative, entry.y_plus_x, entry.y_minus_x);
-    entry.y_plus_x = swapped;
-    entry.t2d.conditional_negate(negative);
+    // Magnitude 0 selects no entry: the neutral element.
+    const PreparedPoint entry = select_prepared_ct(table[k], magnitude - 1, negative);
     acc = detail::add_cached(acc, detail::Cached{entry.y_plus_x, entry.y_minus_x, entry.t2d, Fr::zero()},
                              /*z2_is_2=*/true);
   }

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "jubjub/edwards.hpp"
@@ -100,6 +101,13 @@ const JubjubConstants& jubjub_constants();
 // Builds a fresh table (what jubjub_constants() does once). For tests and
 // benchmarks of the construction itself; production code uses the shared one.
 JubjubConstants build_jubjub_constants();
+
+// candidates[index], negated when negate is all ones, in constant time: every
+// candidate is read and the wanted one kept by masks, so neither the index
+// nor the sign steers a branch or an address. An index past the end gives the
+// neutral element (1, 1, 0).
+PreparedPoint select_prepared_ct(std::span<const PreparedPoint> candidates, std::uint64_t index,
+                                 std::uint64_t negate);
 
 // [scalar] G for a fixed generator, from its prepared fixed-base window table:
 // the scalar recoded into 51 signed 5-bit digits, one table addition per

@@ -113,24 +113,7 @@ const HashTables& hash_tables() {
   return *tables;
 }
 
-// candidates[index] negated when negate is all ones, every candidate read.
-template <std::size_t N>
-detail::Cached select_signed_ct(const std::array<PreparedPoint, N>& candidates, std::uint64_t index,
-                                std::uint64_t negate) {
-  PreparedPoint e = candidates[0];
-  for (std::uint64_t m = 1; m < N; ++m) {
-    const std::uint64_t mask = detail::eq_mask(m, index);
-    detail::cmov(e.y_plus_x, candidates[m].y_plus_x, mask);
-    detail::cmov(e.y_minus_x, candidates[m].y_minus_x, mask);
-    detail::cmov(e.t2d, candidates[m].t2d, mask);
-  }
-  // -(x, y) = (-x, y): y + x and y - x swap places, t changes sign.
-  const Fr swapped = Fr::select(negate, e.y_minus_x, e.y_plus_x);
-  e.y_minus_x = Fr::select(negate, e.y_plus_x, e.y_minus_x);
-  e.y_plus_x = swapped;
-  e.t2d.conditional_negate(negate);
-  return detail::Cached{e.y_plus_x, e.y_minus_x, e.t2d, Fr::zero()};
-}
+detail::Cached cached(const PreparedPoint& p) { return detail::Cached{p.y_plus_x, p.y_minus_x, p.t2d, Fr::zero()}; }
 
 }  // namespace
 
@@ -151,11 +134,12 @@ PrimeOrderPoint pedersen_hash_ct(const Personalization& personalization, std::sp
       if (chunk + 1 < kChunksPerSegment && pos + 3 < n) {
         const std::uint64_t index =
             8 * (bit(pos + 3) + 2 * bit(pos + 4)) + 4 * (bit(pos + 2) ^ bit(pos + 5)) + bit(pos) + 2 * bit(pos + 1);
-        q = select_signed_ct(tables.pair_tables[segment][chunk / 2], index, 0 - bit(pos + 5));
+        q = cached(select_prepared_ct(tables.pair_tables[segment][chunk / 2], index, 0 - bit(pos + 5)));
         chunk += 2;
         pos += 6;
       } else {
-        q = select_signed_ct(tables.chunk_tables[segment][chunk], bit(pos) + 2 * bit(pos + 1), 0 - bit(pos + 2));
+        q = cached(select_prepared_ct(tables.chunk_tables[segment][chunk], bit(pos) + 2 * bit(pos + 1),
+                                      0 - bit(pos + 2)));
         chunk += 1;
         pos += 3;
       }
