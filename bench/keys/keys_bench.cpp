@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "jubjub/constants.hpp"
 #include "jubjub/group_hash.hpp"
 #include "jubjub/pedersen_hash.hpp"
 #include "jubjub/value_commitment.hpp"
@@ -125,8 +124,8 @@ void BM_NoteCommitment(benchmark::State& state) {
 }
 BENCHMARK(BM_NoteCommitment)->Unit(benchmark::kMicrosecond);
 
-// Its two parts: the constant-time Pedersen hash of a commitment preimage's
-// 576 bits, and [rcm] G_note_rand.
+// Its Pedersen hash alone, over a commitment preimage's 576 bits (jubjub_bench
+// times the fixed-base part, BM_FixedBaseMulWindowTable).
 void BM_PedersenHashConstantTime(benchmark::State& state) {
   std::array<bool, 576> bits;
   for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = ((i * 7) % 5) < 2;
@@ -134,12 +133,6 @@ void BM_PedersenHashConstantTime(benchmark::State& state) {
     benchmark::DoNotOptimize(jubjub::pedersen_hash_ct(jubjub::Personalization::note_commitment(), bits));
 }
 BENCHMARK(BM_PedersenHashConstantTime)->Unit(benchmark::kMicrosecond);
-void BM_FixedBaseMul(benchmark::State& state) {
-  const fields::Fs rcm = -fields::Fs::from_u64(12345);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(jubjub::fixed_base_mul(jubjub::FixedGenerator::G_note_rand, rcm));
-}
-BENCHMARK(BM_FixedBaseMul)->Unit(benchmark::kMicrosecond);
 
 void BM_DefaultAddress(benchmark::State& state) {
   keys::ExtendedFullViewingKey xfvk =
