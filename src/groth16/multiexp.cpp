@@ -335,16 +335,17 @@ bls12_381::JacobianPoint<Curve> ones_sum(const std::vector<bls12_381::EdwardsAff
 // elements. A lone thread keeps the widest window the cost estimate picks
 // and batches of 4096 points. With several threads, the windows narrow until
 // the tasks of all threads together hold at most kBucketMemory with the
-// batch as large as the bucket count (about 8 MiB: 11-bit windows for G1 and
-// 10-bit ones for G2 on 15 threads, each task within a fraction of a core's
-// L2 cache); the extra windows cost a few per cent more additions, spread
-// over the many threads.
+// batch as large as the bucket count (12 MiB: 12-bit windows for G1 and
+// 11-bit ones for G2 on 15 threads, each task within a core's L2 cache). On
+// 15 threads that costs a Spend proof about 3 % more processor time than
+// unbounded windows; a budget of 8 MiB kept only 1.5 MB more off a send's
+// peak for 7 %.
 struct TaskShape {
   unsigned max_width;
   std::size_t min_batch;
 };
 
-constexpr std::size_t kBucketMemory = std::size_t{8} << 20;
+constexpr std::size_t kBucketMemory = std::size_t{12} << 20;
 
 template <class Curve>
 TaskShape task_shape(unsigned threads) {
