@@ -73,7 +73,7 @@ PreparedPoint prepare(const PrimeOrderPoint& p) {
 
 // Two neighbouring chunks j, j + 1 of a segment (magnitudes m0, m1 in 1..4,
 // signs s0, s1) contribute s1 (16 m1 + s0 s1 m0) 16^j: one table addition of a
-// point chosen by m0, m1 and whether the signs differ, negated by s1.
+// point chosen by m0, m1 and whether the signs differ (r = 1), negated by s1.
 // pair_tables[i][p][8 (m1 - 1) + 4 r + (m0 - 1)] = [(16 m1 + (1 - 2r) m0) 16^(2p)] P_i,
 // prepared for addition. A chunk left without a partner (the last of a full
 // segment, or of the input) uses chunk_tables[i][j][m - 1] = [m 16^j] P_i.

@@ -47,9 +47,10 @@ PrimeOrderPoint pedersen_hash(const Personalization& personalization, std::span<
 PrimeOrderPoint pedersen_hash(const Personalization& personalization, const std::vector<bool>& bits);
 
 // The same point as pedersen_hash, in constant time: one table addition per
-// 3-bit chunk, of [1 + a + 2b][16^j] P_i selected by reading all four
-// candidates and negated by c under a mask. Only the number of bits steers the
-// work.
+// two neighbouring 3-bit chunks of a segment (a chunk left alone at a
+// segment's or the input's end takes one of its own), the entry selected by
+// reading every candidate of its table and negated under a mask. Only the
+// number of bits steers the work.
 PrimeOrderPoint pedersen_hash_ct(const Personalization& personalization, std::span<const bool> bits);
 
 // The per-segment scalars of the hash, one per segment that received bits, in
