@@ -36,6 +36,15 @@ void BM_VariableBaseMul252(benchmark::State& state) {
 }
 BENCHMARK(BM_VariableBaseMul252);
 
+// The form ka_agree and the note and key multiplications take: an Fs scalar.
+void BM_VariableBaseMulFs(benchmark::State& state) {
+  BenchRandom rng;
+  const PrimeOrderPoint p = jubjub_constants().generator(FixedGenerator::G_proof).mul(Fs::random(rng));
+  const Fs k = Fs::random(rng);
+  for (auto _ : state) benchmark::DoNotOptimize(p.mul(k));
+}
+BENCHMARK(BM_VariableBaseMulFs);
+
 void BM_FixedBaseMulWindowTable(benchmark::State& state) {
   BenchRandom rng;
   const Fs k = Fs::random(rng);

@@ -206,48 +206,26 @@ PrimeOrderPoint exp_table_mul(const ExpTable& table, const Scalar256& scalar) {
 }
 
 PrimeOrderPoint fixed_base_mul(FixedGenerator g, const Scalar256& scalar) {
-  // 84 windows of 3 bits cover 252 bits; wider scalars take the variable-base path.
-  if (scalar.num_bits() > 3 * kFixedBaseWindows) return jubjub_constants().generator(g).mul(scalar);
+  // The windows cover scalars below 2^252; wider ones take the variable-base path.
+  if (scalar.num_bits() > 252) return jubjub_constants().generator(g).mul(scalar);
   return fixed_base_mul_252(g, scalar);
 }
 
 PreparedPoint select_prepared_ct(std::span<const PreparedPoint> candidates, std::uint64_t index,
                                  std::uint64_t negate) {
-  PreparedPoint out{Fr::one(), Fr::one(), Fr::zero()};
-  for (std::uint64_t m = 0; m < candidates.size(); ++m) {
-    const std::uint64_t mask = detail::eq_mask(m, index);
-    detail::cmov(out.y_plus_x, candidates[m].y_plus_x, mask);
-    detail::cmov(out.y_minus_x, candidates[m].y_minus_x, mask);
-    detail::cmov(out.t2d, candidates[m].t2d, mask);
-  }
-  // -(x, y) = (-x, y): y + x and y - x swap places, t changes sign.
-  const Fr swapped = Fr::select(negate, out.y_minus_x, out.y_plus_x);
-  out.y_minus_x = Fr::select(negate, out.y_plus_x, out.y_minus_x);
-  out.y_plus_x = swapped;
-  out.t2d.conditional_negate(negate);
-  return out;
+  return detail::select_negated(candidates, PreparedPoint{Fr::one(), Fr::one(), Fr::zero()}, index, negate);
 }
 
 PrimeOrderPoint fixed_base_mul_252(FixedGenerator g, const Scalar256& scalar) {
-  const JubjubConstants& c = jubjub_constants();
-  const PreparedFixedBaseTable& table = c.fixed_base_prepared_tables[static_cast<std::size_t>(g)];
+  const PreparedFixedBaseTable& table = jubjub_constants().fixed_base_prepared_tables[static_cast<std::size_t>(g)];
+  // Below 2^252 the top window holds at most 2 bits plus a carry, so the
+  // final carry of the recoding is zero.
+  const auto digits = detail::signed_digits<kFixedBaseSignedWindowBits, kFixedBaseSignedWindows>(scalar);
+  const PreparedPoint neutral{Fr::one(), Fr::one(), Fr::zero()};
   detail::Ext acc = detail::Ext::neutral();
-  // Digit k is the window's 5 bits plus the carry from below, minus 32 (with a
-  // carry up) when that reaches 16: the digits sum to the scalar, their signs
-  // and magnitudes come from arithmetic alone.
-  std::uint64_t carry = 0;
   for (std::size_t k = 0; k < kFixedBaseSignedWindows; ++k) {
-    const std::size_t bit = 5 * k;
-    std::uint64_t window = scalar.limbs[bit / 64] >> (bit % 64);
-    if (bit % 64 > 59 && bit / 64 < 3) window |= scalar.limbs[bit / 64 + 1] << (64 - bit % 64);
-    const std::uint64_t v = (window & 31) + carry;  // 0..32
-    carry = (v + 16) >> 5;
-    const std::uint64_t negative = 0 - carry;  // the digit v - 32 is negative (or zero for v = 32)
-    const std::uint64_t magnitude = (v ^ negative) + (negative & 33);  // v, or 32 - v
-    // Magnitude 0 selects no entry: the neutral element.
-    const PreparedPoint entry = select_prepared_ct(table[k], magnitude - 1, negative);
-    acc = detail::add_cached(acc, detail::Cached{entry.y_plus_x, entry.y_minus_x, entry.t2d, Fr::zero()},
-                             /*z2_is_2=*/true);
+    const PreparedPoint q = detail::select_multiple(table[k], neutral, digits[k]);
+    acc = detail::add_cached(acc, detail::Cached{q.y_plus_x, q.y_minus_x, q.t2d, Fr::zero()}, /*z2_is_2=*/true);
   }
   return PrimeOrderPoint::from_extended_unchecked(acc.x, acc.y, acc.t, acc.z);
 }

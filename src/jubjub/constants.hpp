@@ -47,6 +47,7 @@ inline constexpr std::size_t kFixedBaseWindows = 84;
 inline constexpr std::size_t kFixedBaseWindowSize = 8;
 // Signed digits in [-16, 15] of 5 bits each: 51 cover 252-bit scalars, the
 // last digit absorbing the final carry (252 - 250 bits plus one stay below 16).
+inline constexpr unsigned kFixedBaseSignedWindowBits = 5;
 inline constexpr std::size_t kFixedBaseSignedWindows = 51;
 inline constexpr std::size_t kFixedBaseSignedWindowSize = 16;
 

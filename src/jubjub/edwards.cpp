@@ -13,71 +13,50 @@ using detail::Ext;
 using detail::add_cached;
 using detail::add_unified;
 using detail::double_ext;
+using detail::select_multiple;
 using detail::to_cached;
 
-// Signed radix-16 digits d_0..d_64 in [-8, 7] (d_64 in {0, 1}) with
-// k = sum d_i 16^i: each nibble plus the incoming carry v in [0, 16] becomes
-// v - 16 and carries 1 when v >= 8.
-std::array<int, 65> signed_digits(const Scalar256& k) {
-  std::array<int, 65> d{};
-  int carry = 0;
-  for (std::size_t i = 0; i < 64; ++i) {
-    const int v = static_cast<int>((k.limbs[i / 16] >> (4 * (i % 16))) & 0xf) + carry;
-    carry = (v + 8) >> 4;
-    d[i] = v - (carry << 4);
-  }
-  d[64] = carry;
-  return d;
-}
+// Every canonical Fs scalar fits 63 nibbles.
+constexpr std::size_t kScalarNibbles = 64;
+constexpr std::size_t kFsNibbles = 63;
+static_assert(fields::FsParams::kModulus.num_bits() <= 4 * kFsNibbles);
 
-// [digit] P from table[i] = [i] P (i = 0..8), reading every entry: the
-// magnitude is selected by masks, the sign applied by a masked swap of
-// y + x and y - x and a masked negation of 2d t.
-Cached select(const std::array<Cached, 9>& table, int digit) {
-  const int sign = digit >> (8 * sizeof(int) - 1);  // -1 when negative, else 0
-  const auto negative = static_cast<std::uint64_t>(static_cast<std::int64_t>(sign));
-  const auto magnitude = static_cast<std::uint64_t>((digit ^ sign) - sign);
-  Cached out = table[0];
-  for (std::uint64_t i = 1; i < table.size(); ++i) {
-    const std::uint64_t mask = detail::eq_mask(i, magnitude);
-    detail::cmov(out.y_plus_x, table[i].y_plus_x, mask);
-    detail::cmov(out.y_minus_x, table[i].y_minus_x, mask);
-    detail::cmov(out.t2d, table[i].t2d, mask);
-    detail::cmov(out.z2, table[i].z2, mask);
-  }
-  const Fr y_plus_x = out.y_plus_x;
-  detail::cmov(out.y_plus_x, out.y_minus_x, negative);
-  detail::cmov(out.y_minus_x, y_plus_x, negative);
-  out.t2d.conditional_negate(negative);
-  return out;
-}
-
-// [scalar]p with signed 4-bit windows from the top: per digit four doublings
-// (only the last computing t) and one addition of the selected [d]p, d in
-// [-8, 8]. Zero digits add the neutral entry like any other, and the top digit
-// d_64 is added whatever its value, so the work does not depend on the scalar.
-Ext mul_ext(const Ext& p, const Scalar256& scalar) {
-  std::array<Cached, 9> table;
+// [k]p for k's low 4*kNibbles bits, by signed 4-bit windows from the top: per
+// digit four doublings (only the last computing t) and one addition of the
+// selected [d]p, d in [-8, 8] (t computed only by the last addition, as the
+// others are followed by a doubling, which does not read it). The top digit
+// (0 or 1) is taken from the table as the starting value. Every digit, zero or
+// not, is looked up and added like any other, so the work and the memory read
+// do not depend on k: 4*kNibbles doublings and kNibbles additions.
+template <std::size_t kNibbles>
+Ext mul_ext(const Ext& p, const Scalar256& k) {
+  // table[i] = [i + 1]p: doublings for the even multiples, additions of p for
+  // the odd ones.
+  std::array<Cached, 8> table;
   {
-    std::array<Ext, 9> multiples;
-    multiples[0] = Ext::neutral();
-    multiples[1] = p;
-    for (std::size_t i = 2; i < multiples.size(); ++i)
-      multiples[i] = (i % 2 == 0) ? double_ext<true>(multiples[i / 2]) : add_unified(multiples[i - 1], p);
-    for (std::size_t i = 0; i < multiples.size(); ++i) table[i] = to_cached(multiples[i]);
-  }
-  const std::array<int, 65> digits = signed_digits(scalar);
-  Ext acc = Ext::neutral();
-  for (int i = 64; i >= 0; --i) {
-    if (i != 64) {
-      acc = double_ext<false>(acc);
-      acc = double_ext<false>(acc);
-      acc = double_ext<false>(acc);
-      acc = double_ext<true>(acc);
+    std::array<Ext, 8> multiples;
+    multiples[0] = p;
+    table[0] = to_cached(p);
+    for (std::size_t i = 1; i < multiples.size(); ++i) {
+      multiples[i] = (i % 2 == 1) ? double_ext<true>(multiples[i / 2]) : add_cached(multiples[i - 1], table[0]);
+      table[i] = to_cached(multiples[i]);
     }
-    acc = add_cached(acc, select(table, digits[static_cast<std::size_t>(i)]));
   }
-  return acc;
+  const Cached neutral{Fr::one(), Fr::one(), Fr::zero(), Fr::one().doubled()};
+  const auto digits = detail::signed_digits<4, kNibbles>(k);
+  // From the cached form, (y + x) - (y - x), (y + x) + (y - x) and 2z are the
+  // point's x, y, z times 2; t is not needed before the first addition.
+  const Cached top = select_multiple(table, neutral, digits[kNibbles]);
+  Ext acc{top.y_plus_x - top.y_minus_x, top.y_plus_x + top.y_minus_x, Fr::zero(), top.z2};
+  auto shift_in = [&](std::size_t i) {
+    acc = double_ext<false>(acc);
+    acc = double_ext<false>(acc);
+    acc = double_ext<false>(acc);
+    acc = double_ext<true>(acc);
+    return select_multiple(table, neutral, digits[i]);
+  };
+  for (std::size_t i = kNibbles - 1; i > 0; --i) acc = add_cached<false>(acc, shift_in(i));
+  return add_cached<true>(acc, shift_in(0));
 }
 
 // z^-1 in constant time. The complete formulas never give z = 0, so that the
@@ -114,7 +93,13 @@ Edwards<Order> Edwards<Order>::negate() const {
 
 template <class Order>
 Edwards<Order> Edwards<Order>::mul(const Scalar256& scalar) const {
-  const Ext r = mul_ext(Ext{x_, y_, t_, z_}, scalar);
+  const Ext r = mul_ext<kScalarNibbles>(Ext{x_, y_, t_, z_}, scalar);
+  return from_extended_unchecked(r.x, r.y, r.t, r.z);
+}
+
+template <class Order>
+Edwards<Order> Edwards<Order>::mul(const Fs& scalar) const {
+  const Ext r = mul_ext<kFsNibbles>(Ext{x_, y_, t_, z_}, scalar.to_canonical());
   return from_extended_unchecked(r.x, r.y, r.t, r.z);
 }
 
@@ -135,15 +120,18 @@ void Edwards<Order>::write(util::ByteWriter& out) const {
 
 template <class Order>
 PrimeOrderPoint Edwards<Order>::clear_cofactor() const {
-  const Edwards r = doubled().doubled().doubled();
-  return PrimeOrderPoint::from_extended_unchecked(r.x_, r.y_, r.t_, r.z_);
+  // Only the last doubling's t is read again.
+  const Ext r = double_ext<true>(double_ext<false>(double_ext<false>(Ext{x_, y_, t_, z_})));
+  return PrimeOrderPoint::from_extended_unchecked(r.x, r.y, r.t, r.z);
 }
 
 template <class Order>
 std::optional<PrimeOrderPoint> Edwards<Order>::check_prime_order() const
   requires std::same_as<Order, UnknownOrder>
 {
-  if (!mul(Fs::characteristic()).is_zero()) return std::nullopt;
+  // s < 2^252, so the multiplication over 63 nibbles is [s]this.
+  const Ext r = mul_ext<kFsNibbles>(Ext{x_, y_, t_, z_}, Fs::characteristic());
+  if (!from_extended_unchecked(r.x, r.y, r.t, r.z).is_zero()) return std::nullopt;
   return PrimeOrderPoint::from_extended_unchecked(x_, y_, t_, z_);
 }
 

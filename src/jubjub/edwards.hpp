@@ -101,13 +101,14 @@ class Edwards {
 
   // [scalar]this for the full 256-bit integer (leading zeros included, so the
   // result is the same group element as plain double-and-add from bit 255).
-  // Signed 4-bit windows over the multiples [0..8]this: 256 doublings and 65
+  // Signed 4-bit windows over the multiples [1..8]this: 256 doublings and 64
   // additions. Constant-time: the sequence of point and field operations and
   // the table reads do not depend on the scalar (the selection reads every
   // entry), so the scalar may be secret.
   Edwards mul(const Scalar256& scalar) const;
-  // [canonical form of scalar]this.
-  Edwards mul(const Fs& scalar) const { return mul(scalar.to_canonical()); }
+  // [canonical form of scalar]this; the same windows over the 252 bits an Fs
+  // element can have (252 doublings, 63 additions), equally constant-time.
+  Edwards mul(const Fs& scalar) const;
 
   // Projective equality by cross-multiplication: x1*z2 == x2*z1 && y1*z2 == y2*z1.
   bool operator==(const Edwards& o) const {

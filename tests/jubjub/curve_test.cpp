@@ -129,18 +129,37 @@ TEST(JubjubCurve, GroupLaw) {
 
 TEST(JubjubCurve, ScalarMultiplicationMatchesDoubleAndAdd) {
   SeededRandom rng(2);
-  std::vector<Scalar256> scalars = {Scalar256::from_u64(0), Scalar256::from_u64(1), Scalar256::from_u64(15),
-                                    Scalar256::from_u64(16), testing::shifted(1, 255), Fs::characteristic()};
+  // Scalars of 256 bits take the full-width windows, those below s also the
+  // Fs ones; every one must give the double-and-add result on a point of
+  // unknown order, on a prime-order point and on the 8-torsion.
+  std::vector<Scalar256> scalars = testing::recoding_edge_scalars();
   Scalar256 all_ones;
   all_ones.limbs.fill(~std::uint64_t{0});
-  scalars.push_back(all_ones);
+  for (const Scalar256& k :
+       {testing::shifted(1, 255), Fs::characteristic(), all_ones, testing::repeated_group(8, 4, 256)})
+    scalars.push_back(k);
   for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) {
     Scalar256 k;
     for (auto& limb : k.limbs) limb = rng.next_u64();
     scalars.push_back(k);
+    scalars.push_back(Fs::random(rng).to_canonical());
   }
-  const EdwardsPoint base = random_curve_point(rng);  // any order: mul is defined on all points
-  for (const Scalar256& k : scalars) EXPECT_EQ(base.mul(k), reference_mul(base, k)) << k.to_hex_text();
+  const EdwardsPoint t8 = order8_point();
+  const PrimeOrderPoint p = random_point(rng);
+  const std::vector<EdwardsPoint> bases = {random_curve_point(rng), p, t8, t8.doubled(), EdwardsPoint(p) + t8};
+  for (const Scalar256& k : scalars) {
+    SCOPED_TRACE(k.to_hex_text());
+    const bool is_fs = k < Fs::characteristic();
+    for (const EdwardsPoint& base : bases) {
+      const EdwardsPoint want = reference_mul(base, k);
+      std::vector<EdwardsPoint> got = {base.mul(k)};
+      if (is_fs) got.push_back(base.mul(Fs::from_canonical(k)));
+      for (const EdwardsPoint& r : got) {
+        EXPECT_EQ(r, want);
+        EXPECT_EQ(r.t() * r.z(), r.x() * r.y());  // the result's t is complete, ready for an addition
+      }
+    }
+  }
 }
 
 TEST(JubjubCurve, PrimeOrderMultiplication) {

@@ -138,25 +138,24 @@ TEST(JubjubGenerators, TableMultiplicationsMatchDoubleAndAdd) {
   const JubjubConstants& c = jubjub_constants();
   Scalar256 all_ones;
   all_ones.limbs.fill(~std::uint64_t{0});
-  std::vector<Scalar256> scalars = {Scalar256::from_u64(0), Scalar256::from_u64(1), Scalar256::from_u64(8),
-                                    shifted(1, 251), Fs::characteristic(), all_ones};
+  std::vector<Scalar256> scalars = testing::recoding_edge_scalars();
   Scalar256 below_2_252 = shifted(1, 252);
   below_2_252.sub_noborrow(Scalar256::from_u64(1));
-  scalars.push_back(below_2_252);
-  // Every 5-bit window 16 (each signed digit negative, a carry out of every
-  // window) and every window 15 (the largest digit without a carry).
-  for (const std::uint64_t w : {16u, 15u}) {
-    Scalar256 windows;
-    for (unsigned k = 0; k < 50; ++k) windows.limbs[5 * k / 64] |= w << (5 * k % 64);
-    for (unsigned k = 0; k < 50; ++k)
-      if (5 * k % 64 > 59) windows.limbs[5 * k / 64 + 1] |= w >> (64 - 5 * k % 64);
-    scalars.push_back(windows);
-  }
+  // The largest scalars of the windowed path (the top window's carry), and
+  // scalars past it.
+  for (const Scalar256& k : {Fs::characteristic(), below_2_252, testing::repeated_group(16, 5, 250), shifted(1, 252),
+                             all_ones})
+    scalars.push_back(k);
   for (std::size_t i = 0; i < kvolt::test::iterations(); ++i) scalars.push_back(Fs::random(rng).to_canonical());
   for (const Scalar256& k : scalars) {
     SCOPED_TRACE(k.to_hex_text());
-    for (std::size_t g = 0; g < kFixedGeneratorCount; g += 5)  // G_proof and G_spend
-      EXPECT_EQ(fixed_base_mul(static_cast<FixedGenerator>(g), k), reference_mul(c.fixed_generators[g], k));
+    for (std::size_t g = 0; g < kFixedGeneratorCount; ++g) {
+      const PrimeOrderPoint want = reference_mul(c.fixed_generators[g], k);
+      EXPECT_EQ(fixed_base_mul(static_cast<FixedGenerator>(g), k), want) << g;
+      if (k < Fs::characteristic()) {
+        EXPECT_EQ(fixed_base_mul(static_cast<FixedGenerator>(g), Fs::from_canonical(k)), want) << g;
+      }
+    }
     EXPECT_EQ(exp_table_mul(c.pedersen_exp_tables[2], k), reference_mul(c.pedersen_generators[2], k));
   }
 }

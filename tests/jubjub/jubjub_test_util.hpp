@@ -107,4 +107,29 @@ inline Scalar256 shifted(std::uint64_t m, unsigned shift) {
   return r;
 }
 
+// k with every 4-bit (or 5-bit) group equal to `group`, below 2^bits.
+inline Scalar256 repeated_group(std::uint64_t group, unsigned width, unsigned bits) {
+  Scalar256 k;
+  for (unsigned i = 0; i + width <= bits; i += width) k.add_nocarry(shifted(group, i));
+  return k;
+}
+
+// Scalars that drive the signed-digit recoding through its edges: no digit,
+// one digit, a carry through every window (all groups 8 or 16 become negative
+// digits), no carry at all (all 7 or 15), and the largest canonical Fs values.
+inline std::vector<Scalar256> recoding_edge_scalars() {
+  Scalar256 s_minus_1 = Fs::characteristic(), s_minus_8 = Fs::characteristic();
+  s_minus_1.sub_noborrow(Scalar256::from_u64(1));
+  s_minus_8.sub_noborrow(Scalar256::from_u64(8));
+  std::vector<Scalar256> scalars = {Scalar256::from_u64(0), Scalar256::from_u64(1), Scalar256::from_u64(2),
+                                    Scalar256::from_u64(7), Scalar256::from_u64(8), Scalar256::from_u64(9),
+                                    Scalar256::from_u64(15), Scalar256::from_u64(16), Scalar256::from_u64(17),
+                                    shifted(1, 251), s_minus_8, s_minus_1};
+  for (unsigned width : {4u, 5u})
+    for (std::uint64_t group : {std::uint64_t{1} << (width - 1), (std::uint64_t{1} << (width - 1)) - 1,
+                                (std::uint64_t{1} << width) - 1})
+      scalars.push_back(repeated_group(group, width, 248));
+  return scalars;
+}
+
 }  // namespace kvolt::jubjub::testing
