@@ -17,12 +17,16 @@ void write_optional_node(util::ByteWriter& writer, const std::optional<Node>& no
 
 }  // namespace
 
-Node PathFiller::next(std::size_t level) {
-  if (!queue_.empty()) {
-    Node front = queue_.front();
-    queue_.pop_front();
-    return front;
+PathFiller::PathFiller(std::span<const Node> nodes, const std::optional<Node>& last) {
+  for (const Node& node : nodes) {
+    if (size_ == queue_.size()) return;
+    queue_[size_++] = node;
   }
+  if (last && size_ < queue_.size()) queue_[size_++] = *last;
+}
+
+Node PathFiller::next(std::size_t level) {
+  if (next_ < size_) return queue_[next_++];
   ensure(level <= kTreeDepth, "filler level within the tree");
   return empty_roots()[level];
 }

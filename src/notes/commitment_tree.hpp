@@ -5,9 +5,9 @@
 // then each parent as an optional Node. The empty tree is 00 00 00.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,16 +21,21 @@ inline constexpr const char* kTreeIsFull = "Tree is full";
 
 // Supplies the nodes missing from a partial tree when a root or path is
 // computed: the queued nodes in order, then the empty root of the level asked
-// for once the queue is exhausted.
+// for once the queue is exhausted. A root or path asks for at most one node
+// per level, so nodes queued beyond kTreeDepth are never used and not kept
+// (the queue lives in the object: computing a root allocates nothing).
 class PathFiller {
  public:
   PathFiller() = default;
-  explicit PathFiller(std::deque<Node> queue) : queue_(std::move(queue)) {}
+  // Queues nodes, then last when given.
+  explicit PathFiller(std::span<const Node> nodes, const std::optional<Node>& last = std::nullopt);
   // Requires level <= 32.
   Node next(std::size_t level);
 
  private:
-  std::deque<Node> queue_;
+  std::array<Node, kTreeDepth> queue_;
+  std::size_t size_ = 0;
+  std::size_t next_ = 0;
 };
 
 struct CommitmentTree {

@@ -98,12 +98,12 @@ std::uint64_t IncrementalWitness::position() const {
 }
 
 PathFiller IncrementalWitness::filler(CombineMemo* memo) const {
-  std::deque<Node> queue(filled.begin(), filled.end());
+  std::optional<Node> cursor_root;
   if (cursor) {
     PathFiller empty;
-    queue.push_back(cursor->root_at(cursor_depth, empty, memo));
+    cursor_root = cursor->root_at(cursor_depth, empty, memo);
   }
-  return PathFiller(std::move(queue));
+  return PathFiller(filled, cursor_root);
 }
 
 Node IncrementalWitness::root() const { return root(nullptr); }
