@@ -38,6 +38,8 @@ namespace {
 
 // Serialised witnesses and trees a batch may hold before it is written.
 constexpr std::size_t kMaxPendingBytes = std::size_t{16} << 20;
+// Blocks of a batch whose witnesses may still be in the making.
+constexpr std::size_t kWitnessLag = 64;
 
 // The statements of the data database, prepared once per call.
 struct DataStatements {
@@ -528,6 +530,19 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
 
       pending_bytes += p.tree.size() + p.witness_bytes;
       pending.push_back(std::move(p));
+      // The witness thread stays at most kWitnessLag blocks behind, so the
+      // blocks it has yet to take (each holds its prepared block) stay few.
+      if (pending.size() > kWitnessLag) {
+        if (const auto& w = pending[pending.size() - 1 - kWitnessLag].witnesses) {
+          laps.lap(&ScanTimings::scanning);
+          try {
+            w->wait();
+          } catch (...) {
+            // Reported when that block is written.
+          }
+          laps.lap(&ScanTimings::witnesses);
+        }
+      }
       if (pending.size() >= options.commit_blocks || pending_bytes >= kMaxPendingBytes ||
           BlockBatch::Clock::now() - batch_started >= options.commit_interval) {
         flush();
