@@ -38,8 +38,11 @@ namespace {
 
 // Serialised witnesses and trees a batch may hold before it is written.
 constexpr std::size_t kMaxPendingBytes = std::size_t{16} << 20;
-// Blocks of a batch whose witnesses may still be in the making.
-constexpr std::size_t kWitnessLag = 64;
+// How far the witness thread may fall behind the scan: the blocks it has
+// yet to take each hold their prepared block, bounded as the blocks read
+// ahead are.
+constexpr std::size_t kWitnessLagBlocks = compact::kMaxBlocksAhead;
+constexpr std::size_t kWitnessLagBytes = compact::kMaxBytesAhead;
 
 // The statements of the data database, prepared once per call.
 struct DataStatements {
@@ -215,6 +218,7 @@ struct PendingBlock {
   std::optional<PendingWitnesses> witnesses;
   std::size_t tracked_before = 0;  // witnesses tracked before this block
   std::size_t witness_bytes = 0;   // their stored size, estimated while they are being made
+  std::size_t prepared_bytes = 0;  // what the prepared block held by the witness thread's task holds
 };
 
 std::int64_t record_transaction(Connection& db, DataStatements& st, const compact::WalletTx& tx,
@@ -373,6 +377,10 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   // next one is computed: a writer on another connection gets it in between.
   std::vector<PendingBlock> pending;
   std::size_t pending_bytes = 0;
+  // pending[lag_start..] may still wait for the witness thread; their
+  // prepared blocks hold lag_bytes.
+  std::size_t lag_start = 0;
+  std::size_t lag_bytes = 0;
   Laps laps(options.timings);
   BlockBatch::Clock::time_point batch_started{};
   BlockBatch batch(data);
@@ -410,6 +418,8 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
     laps.lap(&ScanTimings::scanning);
     std::vector<PendingBlock> blocks = std::exchange(pending, {});
     pending_bytes = 0;
+    lag_start = 0;
+    lag_bytes = 0;
     std::optional<std::string> mismatch;
     try {
       for (const PendingBlock& p : blocks) {
@@ -522,6 +532,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
         const std::size_t rows = p.tracked_before + added.size();
         laps.lap(&ScanTimings::scanning);
         p.witnesses = tracked.advance(prepared, *root, std::move(added));
+        p.prepared_bytes = prepared->bytes();
         laps.lap(&ScanTimings::witnesses);
         const std::size_t average = tracked.average_stored_bytes();
         p.witness_bytes = rows * (average != 0 ? average : p.tree.size());
@@ -530,18 +541,20 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
 
       pending_bytes += p.tree.size() + p.witness_bytes;
       pending.push_back(std::move(p));
-      // The witness thread stays at most kWitnessLag blocks behind, so the
-      // blocks it has yet to take (each holds its prepared block) stay few.
-      if (pending.size() > kWitnessLag) {
-        if (const auto& w = pending[pending.size() - 1 - kWitnessLag].witnesses) {
-          laps.lap(&ScanTimings::scanning);
-          try {
-            w->wait();
-          } catch (...) {
-            // Reported when that block is written.
-          }
-          laps.lap(&ScanTimings::witnesses);
+      lag_bytes += pending.back().prepared_bytes;
+      // Waits for the oldest blocks of the witness thread while it is too far behind.
+      while (lag_start < pending.size() &&
+             (pending.size() - lag_start > kWitnessLagBlocks || lag_bytes > kWitnessLagBytes)) {
+        const PendingBlock& oldest = pending[lag_start++];
+        if (!oldest.witnesses) continue;
+        laps.lap(&ScanTimings::scanning);
+        try {
+          oldest.witnesses->wait();
+        } catch (...) {
+          // Reported when that block is written.
         }
+        laps.lap(&ScanTimings::witnesses);
+        lag_bytes -= oldest.prepared_bytes;
       }
       if (pending.size() >= options.commit_blocks || pending_bytes >= kMaxPendingBytes ||
           BlockBatch::Clock::now() - batch_started >= options.commit_interval) {
