@@ -1,20 +1,24 @@
 // Constant-time modular inversion by Bernstein and Yang's "safegcd" divsteps
-// ("Fast constant-time gcd computation and modular inversion", 2019).
+// ("Fast constant-time gcd computation and modular inversion", 2019), in the
+// variant with delta starting at 1/2 (their "hddivsteps", which needs fewer
+// steps than delta starting at 1).
 //
-// The state is (delta, f, g) with f odd, starting at (1, p, x). One divstep:
+// The state is (delta, f, g) with f odd, starting at (1/2, p, x). One step:
 //   delta > 0 and g odd: (delta, f, g) <- (1 - delta, g, (g - f)/2)
 //   g odd:               (delta, f, g) <- (1 + delta, f, (g + f)/2)
 //   otherwise:           (delta, f, g) <- (1 + delta, f, g/2)
-// After enough divsteps g = 0 and f = +-gcd(p, x) = +-1 (Theorem 11.2 of the
-// paper: floor((49d + 57)/17) steps for d-bit inputs, d >= 46). Alongside,
+// After enough steps g = 0 and f = +-gcd(p, x) = +-1. For 0 <= g < f < 2^d,
+// floor((45907 d + 26313) / 19929) steps suffice (Bernstein-Yang's bound for
+// this variant; 878 for d = 381, 588 for d = 255; the computer-aided analysis
+// of the bound for 256-bit inputs gives 590, below the 627 run here). Alongside,
 // d and e with d*x = f and e*x = g (mod p) start at (0, 1), so x^-1 = +-d.
 //
-// Steps run in batches of 62 on the low 64 bits of f and g only (62 steps
-// depend on no more than the low 63 bits), accumulating the transition matrix
-// [u v; q r] with 2^62 (f', g') = [u v; q r] (f, g) and |u| + |v| <= 2^62 (the
-// same for q, r); the matrix is then applied to the full f, g and (divided by
-// 2^62 modulo p) to d, e. Multi-word values are signed, 62 bits per limb, the
-// top limb carrying the sign.
+// Steps run in batches of 57 on the low 64 bits of f and g only (57 steps
+// depend on no more than the low 57 bits), accumulating the transition matrix
+// [u v; q r] with 2^57 (f', g') = [u v; q r] (f, g) and |u| + |v| <= 2^57 (the
+// same for q, r); scaled by 2^5 it is then applied to the full f, g and
+// (divided by 2^62 modulo p) to d, e. Multi-word values are signed, 62 bits
+// per limb, the top limb carrying the sign.
 //
 // Constant time: the number of steps is fixed by the bit length of p, and
 // every step and update is straight-line mask arithmetic; no branch or memory
@@ -33,7 +37,10 @@ namespace kvolt::fields {
 namespace safegcd_detail {
 
 using i128 = __int128;
-inline constexpr int kBatch = 62;
+inline constexpr int kBatch = 57;
+
+// Steps that bring g to zero for 0 <= g < f < 2^bits.
+constexpr int hddivsteps_bound(std::size_t bits) { return static_cast<int>((45907 * bits + 26313) / 19929); }
 inline constexpr std::int64_t kMask62 = (std::int64_t{1} << 62) - 1;
 
 // Limbs of 62 bits for an N-limb (64-bit) modulus, with room for a sign and
@@ -81,32 +88,64 @@ struct Matrix {
   std::int64_t u, v, q, r;
 };
 
-// 62 divsteps on the low words of f (odd) and g; returns the scaled
-// transition matrix and advances zeta = -delta. Per step, with c1 all ones
-// when delta > 0 and c2 all ones when g is odd: g += (c1 ? -f : f) if g odd,
-// then on a swap (c1 & c2) f += the new g, i.e. f <- old g; (q, r) and (u, v)
-// follow the same way, and delta <- 1 - delta on a swap, delta + 1 otherwise.
-inline Matrix divsteps_62(std::int64_t& zeta, std::uint64_t f, std::uint64_t g) {
-  std::uint64_t u = 1, v = 0, q = 0, r = 1;
+// A round of 19 steps on two packed words, every lane updated by the same
+// add and shift. With f, g the low 19 bits of f and g, and u, v, q, r the
+// round's transition matrix so far times 2^(19 - i) after step i (an integer
+// while i <= 19, starting at 2^19 times the identity):
+//   F = f + u 2^20 + v 2^41,   G = g + q 2^20 + r 2^41.
+// A step is g <- (g + c f)/2 for c in {0, 1, -1} (and on a swap f <- the old
+// g), and the same holds for (q, r) against (u, v): so it is G <- (G + c F)/2
+// on the words, exact in every lane. The low lane stays in (-2^19, 2^19) and
+// is the true f or g modulo 2^(19 - i), enough for the parity tests; the
+// matrix lanes stay within 2^19 in size (|u| + |v| <= 2^19), so the words
+// never exceed 2^61 and each lane is recovered by rounding.
+inline Matrix hddivsteps_19(std::int64_t& zeta, std::uint64_t f, std::uint64_t g) {
+  constexpr int kSteps = 19, kLaneQ = 20, kLaneR = 41;
+  constexpr std::uint64_t kLow = (std::uint64_t{1} << kSteps) - 1;
+  std::uint64_t fw = (f & kLow) + (std::uint64_t{1} << (kLaneQ + kSteps));
+  std::uint64_t gw = (g & kLow) + (std::uint64_t{1} << (kLaneR + kSteps));
   std::uint64_t z = static_cast<std::uint64_t>(zeta);
-  for (int i = 0; i < kBatch; ++i) {
+  // zeta = -(delta + 1/2): delta > 0 exactly when zeta < 0. Per step, c1 is
+  // all ones when delta > 0 and c2 when g is odd: g += (c1 ? -f : f) if g is
+  // odd; then on a swap (c1 & c2) f += the new g, i.e. f <- old g, and
+  // zeta <- -zeta - 2 (delta <- 1 - delta), else zeta <- zeta - 1.
+  for (int i = 0; i < kSteps; ++i) {
     std::uint64_t c1 = static_cast<std::uint64_t>(opaque(static_cast<std::int64_t>(z) >> 63));
-    const std::uint64_t c2 = 0 - (g & 1);
-    g += ((f ^ c1) - c1) & c2;
-    q += ((u ^ c1) - c1) & c2;
-    r += ((v ^ c1) - c1) & c2;
+    const std::uint64_t c2 = 0 - (gw & 1);
+    gw += ((fw ^ c1) - c1) & c2;
     c1 &= c2;
-    z = (z ^ c1) - 1 - c1;  // swap: -zeta - 1; otherwise zeta - 1
-    f += g & c1;
-    u += q & c1;
-    v += r & c1;
-    g >>= 1;
-    u <<= 1;
-    v <<= 1;
+    z = (z ^ c1) - 1;
+    fw += gw & c1;
+    gw = static_cast<std::uint64_t>(static_cast<std::int64_t>(gw) >> 1);
   }
   zeta = static_cast<std::int64_t>(z);
-  return Matrix{static_cast<std::int64_t>(u), static_cast<std::int64_t>(v), static_cast<std::int64_t>(q),
-                static_cast<std::int64_t>(r)};
+  const auto lanes = [](std::uint64_t w, std::int64_t& low, std::int64_t& high) {
+    const auto x = static_cast<std::int64_t>(w);
+    high = (x + (std::int64_t{1} << (kLaneR - 1))) >> kLaneR;
+    low = (x - high * (std::int64_t{1} << kLaneR) + (std::int64_t{1} << (kLaneQ - 1))) >> kLaneQ;
+  };
+  Matrix m;
+  lanes(fw, m.u, m.v);
+  lanes(gw, m.q, m.r);
+  return m;
+}
+
+// 57 steps on the low 64 bits of f (odd) and g: three rounds of 19, round k
+// fed with the low bits of (f, g) advanced by the matrix m of the rounds
+// before, m (f, g) / 2^(19k) (exact modulo 2^(64 - 19k), at least 2^26), the
+// round's matrix then multiplied into m. Returns m times 2^5, so that it
+// divides by 2^62 like the limb updates expect.
+inline Matrix divsteps_57(std::int64_t& zeta, std::uint64_t f, std::uint64_t g) {
+  // Wrapping products: only the low bits matter.
+  const auto low_mul = [](std::int64_t a, std::uint64_t b) { return static_cast<std::uint64_t>(a) * b; };
+  Matrix m = hddivsteps_19(zeta, f, g);
+  for (int shift = 19; shift < 57; shift += 19) {
+    const auto fk = static_cast<std::uint64_t>(static_cast<std::int64_t>(low_mul(m.u, f) + low_mul(m.v, g)) >> shift);
+    const auto gk = static_cast<std::uint64_t>(static_cast<std::int64_t>(low_mul(m.q, f) + low_mul(m.r, g)) >> shift);
+    const Matrix n = hddivsteps_19(zeta, fk, gk);
+    m = Matrix{n.u * m.u + n.v * m.q, n.u * m.v + n.v * m.r, n.q * m.u + n.r * m.q, n.q * m.v + n.r * m.r};
+  }
+  return Matrix{m.u * 32, m.v * 32, m.q * 32, m.r * 32};
 }
 
 // (f, g) <- [u v; q r] (f, g) / 2^62, exact.
@@ -202,15 +241,13 @@ Repr<P::kLimbs> safegcd_inverse(const Repr<P::kLimbs>& x) {
   // p^-1 mod 2^62 from P::kInv = -p^-1 mod 2^64.
   static constexpr std::int64_t kPInv62 =
       static_cast<std::int64_t>((0 - P::kInv) & static_cast<std::uint64_t>(kMask62));
-  static constexpr int kSteps = (49 * static_cast<int>(P::kNumBits) + 57) / 17;
-  static constexpr int kBatches = (kSteps + kBatch - 1) / kBatch;
-  static_assert(P::kNumBits >= 46);
+  constexpr int kBatches = (hddivsteps_bound(P::kNumBits) + kBatch - 1) / kBatch;
 
   Signed62<N> f = kP, g = to_signed62<N>(x), d{}, e{};
   e[0] = 1;
-  std::int64_t zeta = -1;  // -delta
+  std::int64_t zeta = -1;  // -(delta + 1/2)
   for (int b = 0; b < kBatches; ++b) {
-    const Matrix m = divsteps_62(zeta, static_cast<std::uint64_t>(f[0]) | (static_cast<std::uint64_t>(f[1]) << 62),
+    const Matrix m = divsteps_57(zeta, static_cast<std::uint64_t>(f[0]) | (static_cast<std::uint64_t>(f[1]) << 62),
                                  static_cast<std::uint64_t>(g[0]) | (static_cast<std::uint64_t>(g[1]) << 62));
     update_fg<N>(f, g, m);
     update_de<N>(d, e, m, kP, kPInv62);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "fields/fields.hpp"
@@ -132,6 +133,96 @@ TYPED_TEST(FieldTest, SafegcdInvertsPlainIntegers) {
     mpz_class want = 0;
     if (a != 0) mpz_invert(want.get_mpz_t(), a.get_mpz_t(), p.get_mpz_t());
     ASSERT_EQ(to_mpz(safegcd_inverse<typename F::Params>(to_repr<F::kLimbs>(a))), want) << a.get_str(16);
+  }
+}
+
+// Steps, one at a time on whole integers, until g = 0 (the count is what the
+// fixed batch count must cover).
+int hddivsteps_to_zero(mpz_class f, mpz_class g) {
+  mpz_class delta2 = 1;  // 2 delta
+  int steps = 0;
+  for (; g != 0; ++steps) {
+    const bool odd = mpz_odd_p(g.get_mpz_t()) != 0;
+    if (delta2 > 0 && odd) {
+      delta2 = 2 - delta2;
+      const mpz_class old_f = f;
+      f = g;
+      g = (g - old_f) / 2;
+    } else {
+      delta2 += 2;
+      if (odd) g += f;
+      g /= 2;
+    }
+  }
+  return steps;
+}
+
+// The bound the batch count rests on, over inputs whose steps are mostly
+// halvings (powers of two), near-equal and edge values and random ones.
+TYPED_TEST(FieldTest, SafegcdStepBoundCoversInputs) {
+  using F = TypeParam;
+  const mpz_class p = modulus<F>();
+  std::vector<mpz_class> values = sample_values<F>(8);
+  for (unsigned k = 0; k < F::kNumBits; ++k) values.push_back(mpz_class(1) << k);
+  values.push_back(p / 2);
+  values.push_back(p / 3);
+  int most = 0;
+  for (const auto& a : values) most = std::max(most, hddivsteps_to_zero(p, a));
+  EXPECT_LE(most, safegcd_detail::hddivsteps_bound(F::kNumBits));
+}
+
+// One hddivstep at a time on 64-bit words, the transition matrix kept as
+// 2^i (f_i, g_i) = [u v; q r] (f, g).
+safegcd_detail::Matrix single_hddivsteps(std::int64_t& zeta, std::uint64_t f, std::uint64_t g, int steps) {
+  std::int64_t u = 1, v = 0, q = 0, r = 1;
+  for (int i = 0; i < steps; ++i) {
+    if (zeta < 0 && (g & 1) != 0) {
+      zeta = -zeta - 2;
+      const std::uint64_t old_f = f;
+      const std::int64_t old_u = u, old_v = v;
+      f = g;
+      g = (g - old_f) >> 1;
+      u = 2 * q;
+      v = 2 * r;
+      q -= old_u;
+      r -= old_v;
+    } else {
+      zeta -= 1;
+      if ((g & 1) != 0) {
+        g = (g + f) >> 1;
+        q += u;
+        r += v;
+      } else {
+        g >>= 1;
+      }
+      u *= 2;
+      v *= 2;
+    }
+  }
+  return {u, v, q, r};
+}
+
+// The packed batch of steps against single steps: random words, g with long
+// runs of zero bits (halvings only), all-ones words, and delta far on both
+// sides so that long stretches without a swap occur.
+TEST(SafegcdBatchTest, PackedBatchMatchesSingleSteps) {
+  auto rng = kvolt::test::seeded_engine(9);
+  const std::uint64_t special[] = {0, 1, ~std::uint64_t{0}, std::uint64_t{1} << 63, std::uint64_t{1} << 40,
+                                   0x5555555555555555, 0xaaaaaaaaaaaaaaaa};
+  for (std::size_t i = 0; i < 2000 * kvolt::test::iterations(); ++i) {
+    std::uint64_t f = rng() | 1, g = rng();
+    if (i % 4 == 1) g = special[rng() % std::size(special)];
+    if (i % 4 == 2) f = special[rng() % std::size(special)] | 1;
+    if (i % 8 == 3) g &= ~std::uint64_t{0} << (rng() % 64);
+    std::int64_t zeta = static_cast<std::int64_t>(rng() % 241) - 120;
+    if (i % 16 == 5) zeta = -1;
+    const std::int64_t zeta_start = zeta;
+    std::int64_t zeta_batch = zeta;
+    const auto want = single_hddivsteps(zeta, f, g, safegcd_detail::kBatch);
+    const auto got = safegcd_detail::divsteps_57(zeta_batch, f, g);
+    ASSERT_TRUE(got.u == 32 * want.u && got.v == 32 * want.v && got.q == 32 * want.q && got.r == 32 * want.r &&
+                zeta_batch == zeta)
+        << std::hex << "f " << f << " g " << g << std::dec << " zeta " << zeta_start;
   }
 }
 
