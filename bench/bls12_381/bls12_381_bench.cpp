@@ -103,6 +103,16 @@ void BM_ScalarMul(benchmark::State& state) {
 BENCHMARK(BM_ScalarMul<G1Affine>)->Name("BM_G1ScalarMul")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScalarMul<G2Affine>)->Name("BM_G2ScalarMul")->Unit(benchmark::kMicrosecond);
 
+// mul_projective on a Jacobian base with Z != 1, as a sum's result is.
+template <class Affine>
+void BM_ScalarMulProjective(benchmark::State& state) {
+  const auto p = Affine::generator().mul(random_scalar());
+  const fields::Repr256 k = random_scalar().to_canonical();
+  for (auto _ : state) benchmark::DoNotOptimize(p.mul_projective(k));
+}
+BENCHMARK(BM_ScalarMulProjective<G1Affine>)->Name("BM_G1ScalarMulProjective")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScalarMulProjective<G2Affine>)->Name("BM_G2ScalarMulProjective")->Unit(benchmark::kMicrosecond);
+
 template <class Affine>
 void BM_SubgroupCheck(benchmark::State& state) {
   const Affine p = Affine::generator().mul(random_scalar()).to_affine();

@@ -125,9 +125,9 @@ std::uint64_t divide(fields::Repr256& n, std::uint64_t d) {
 // digits k = k0 + k1·|x| + k2·|x|² + k3·|x|³, [k]P = Σ [k_i]((−ψ)^i P), four
 // scalars of 64 bits (k3 longer only for k ≥ |x|⁴ > r) over one chain of 64
 // doublings instead of 255.
-G2Projective mul_in_subgroup(const G2Affine& p, const fields::Repr256& k) {
+G2Projective mul_in_subgroup(const G2Projective& p, const fields::Repr256& k) {
   std::array<scalar_mul::OddMultiples<G2Curve>, 4> tables;
-  tables[0] = scalar_mul::odd_multiples(p.to_projective());
+  tables[0] = scalar_mul::odd_multiples(p);
   for (std::size_t i = 1; i < 4; ++i) {
     for (std::size_t j = 0; j < tables[i].size(); ++j) tables[i][j] = endomorphism(tables[i - 1][j]).negated();
   }
@@ -178,7 +178,7 @@ JacobianPoint<Curve> EdwardsAffine<Curve>::to_projective() const {
 template <class Curve>
 JacobianPoint<Curve> EdwardsAffine<Curve>::mul(const fields::Repr256& k) const {
   if constexpr (std::is_same_v<Curve, G2Curve>) {
-    if (is_in_subgroup()) return mul_in_subgroup(*this, k);
+    if (is_in_subgroup()) return mul_in_subgroup(to_projective(), k);
   }
   return scalar_mul::single(to_projective(), k);
 }
@@ -395,8 +395,17 @@ JacobianPoint<Curve>& JacobianPoint<Curve>::negate() {
   return *this;
 }
 
+// As for affine points: on G2 the endomorphism test, here on the Jacobian
+// form ([|x|]P + ψ(P) = 0, compared without leaving Jacobian coordinates),
+// costs about a quarter of a multiplication and, when it passes, ψ takes
+// three quarters of the doublings away.
 template <class Curve>
 JacobianPoint<Curve> JacobianPoint<Curve>::mul_projective(const fields::Repr256& k) const {
+  if constexpr (std::is_same_v<Curve, G2Curve>) {
+    JacobianPoint t = times_abs_x<Curve>(*this);
+    t.add_assign(endomorphism(*this));
+    if (t.is_zero()) return mul_in_subgroup(*this, k);
+  }
   return scalar_mul::single(*this, k);
 }
 

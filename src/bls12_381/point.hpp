@@ -122,7 +122,8 @@ struct JacobianPoint {
   JacobianPoint add_mixed(const Affine& o) const { JacobianPoint r = *this; return r.add_mixed_assign(o); }
   JacobianPoint negated() const { JacobianPoint r = *this; return r.negate(); }
 
-  // [k]P by a width-5 NAF of k (scalar_mul.hpp).
+  // [k]P by a width-5 NAF of k (scalar_mul.hpp); on G2, for P in the
+  // r-order subgroup (tested on the Jacobian form), through ψ as mul does.
   JacobianPoint mul_projective(const fields::Repr256& k) const;
   JacobianPoint mul_projective(const fields::Fr& k) const { return mul_projective(k.to_canonical()); }
 
