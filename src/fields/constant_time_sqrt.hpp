@@ -97,15 +97,7 @@ SqrtRatioCt<F> sqrt_ratio_ct(const F& u, const F& v) {
   using ct_sqrt_detail::kDigits;
   constexpr std::uint64_t kDigitMask = ct_sqrt_detail::kDigitValues - 1;
   const auto& tables = ct_sqrt_detail::Tables<F>::get();
-  F c = v;  // v^(2^k - 1) for k = 1, 2, 4, ..., 32
-  for (unsigned k = 1; k < 32; k *= 2) {
-    F shifted = c;
-    for (unsigned i = 0; i < k; ++i) shifted.square_in_place();
-    c = shifted * c;
-  }
-  const F a_pow = sqrt_detail::pow_sliding_window(u * c.squared() * v, sqrt_detail::kTMinusOneDiv2<F>) * c;
-  const F x = a_pow * u;
-  const F b = x * (a_pow * v);
+  const auto [x, b] = sqrt_detail::ratio_powers(u, v);
   // b_k = b^(16^k), so b_7 lies in the order-16 subgroup.
   std::array<F, kDigits> bk;
   bk[0] = b;

@@ -160,12 +160,20 @@ std::optional<F> tables_sqrt(const F& a) {
   return sqrt_detail::root_from_powers(x, x * w);
 }
 
-// The root tables_sqrt gives for u/v (v ≠ 0), without inverting v. With
+// The powers of u/v (v ≠ 0) that both square roots of a ratio start from,
+// without inverting v: fixed chains, as every exponent is public. With
 // c = v^(2^32 − 1) and A = u·c²·v = u·v^(2^33 − 1), since v^(2^32·t) = 1:
 //   A^e·c = u^e·v^(−e−1), so x = A^e·c·u = (u/v)^(e+1) = (u/v)^((t+1)/2)
 //   and b = x·A^e·c·v = x·(u/v)^e = (u/v)^t.
+namespace sqrt_detail {
 template <class F>
-std::optional<F> tables_sqrt_ratio(const F& u, const F& v) {
+struct RatioPowers {
+  F x;  // (u/v)^((t+1)/2)
+  F b;  // (u/v)^t
+};
+
+template <class F>
+RatioPowers<F> ratio_powers(const F& u, const F& v) {
   static_assert(F::kTwoAdicity == 32, "c is built by doubling the run of ones to 32");
   F c = v;  // v^(2^k − 1) for k = 1, 2, 4, ..., 32
   for (unsigned k = 1; k < 32; k *= 2) {
@@ -173,9 +181,17 @@ std::optional<F> tables_sqrt_ratio(const F& u, const F& v) {
     for (unsigned i = 0; i < k; ++i) shifted.square_in_place();
     c = shifted * c;
   }
-  const F a_pow = sqrt_detail::pow_sliding_window(u * c.squared() * v, sqrt_detail::kTMinusOneDiv2<F>) * c;
+  const F a_pow = pow_sliding_window(u * c.squared() * v, kTMinusOneDiv2<F>) * c;
   const F x = a_pow * u;
-  return sqrt_detail::root_from_powers(x, x * (a_pow * v));
+  return {x, x * (a_pow * v)};
+}
+}  // namespace sqrt_detail
+
+// The root tables_sqrt gives for u/v (v ≠ 0), without inverting v.
+template <class F>
+std::optional<F> tables_sqrt_ratio(const F& u, const F& v) {
+  const auto powers = sqrt_detail::ratio_powers(u, v);
+  return sqrt_detail::root_from_powers(powers.x, powers.b);
 }
 
 }  // namespace kvolt::fields
