@@ -103,14 +103,17 @@ Edwards<Order> Edwards<Order>::mul(const Fs& scalar) const {
   return from_extended_unchecked(r.x, r.y, r.t, r.z);
 }
 
-template <class Order>
-std::array<std::uint8_t, 32> Edwards<Order>::to_bytes() const {
-  const EdwardsAffine a = to_affine();
+std::array<std::uint8_t, 32> encode(const EdwardsAffine& a) {
   Scalar256 y = a.y.to_canonical();
   y.limbs[3] |= a.x.canonical_low_bit() << 63;
   std::array<std::uint8_t, 32> out{};
   for (std::size_t i = 0; i < 4; ++i) util::store_u64_le(out.data() + 8 * i, y.limbs[i]);
   return out;
+}
+
+template <class Order>
+std::array<std::uint8_t, 32> Edwards<Order>::to_bytes() const {
+  return encode(to_affine());
 }
 
 template <class Order>

@@ -40,6 +40,10 @@ struct EdwardsAffine {
   bool operator==(const EdwardsAffine&) const = default;
 };
 
+// The 32-byte encoding of an affine point: canonical y, with the low bit of x
+// in bit 255. Constant-time in the coordinates.
+std::array<std::uint8_t, 32> encode(const EdwardsAffine& a);
+
 // Texts of the two decoding failures.
 inline constexpr const char* kYNotInField = "y is not in field";
 inline constexpr const char* kNotOnCurve = "not on curve";

@@ -54,16 +54,6 @@ std::string not_in_field_reason(const fields::Fs::ReprT& integer) {
   return primitives::declassified(integer).to_hex_text() + kNotInFieldSuffix;
 }
 
-// The 32-byte encoding of the affine point (x, y): canonical y with the low
-// bit of x in bit 255.
-std::array<std::uint8_t, 32> encode_affine(const fields::Fr& x, const fields::Fr& y) {
-  jubjub::Scalar256 bits = y.to_canonical();
-  bits.limbs[3] |= x.canonical_low_bit() << 63;
-  std::array<std::uint8_t, 32> out;
-  for (std::size_t i = 0; i < 4; ++i) util::store_u64_le(out.data() + 8 * i, bits.limbs[i]);
-  return out;
-}
-
 // The commitment preimage value || encoding of g_d || encoding of pk_d, the
 // two encodings sharing one inversion: 1/z1 = z2/(z1 z2), 1/z2 = z1/(z1 z2).
 std::array<std::uint8_t, kNoteCommitmentPreimageBytes> commitment_preimage_ct(std::uint64_t value,
@@ -72,8 +62,8 @@ std::array<std::uint8_t, kNoteCommitmentPreimageBytes> commitment_preimage_ct(st
   const fields::Fr inv = (g_d.z() * pk_d.z()).inverse();
   const fields::Fr g_zinv = inv * pk_d.z();
   const fields::Fr pk_zinv = inv * g_d.z();
-  const auto g = encode_affine(g_d.x() * g_zinv, g_d.y() * g_zinv);
-  const auto pk = encode_affine(pk_d.x() * pk_zinv, pk_d.y() * pk_zinv);
+  const auto g = jubjub::encode(jubjub::EdwardsAffine{g_d.x() * g_zinv, g_d.y() * g_zinv});
+  const auto pk = jubjub::encode(jubjub::EdwardsAffine{pk_d.x() * pk_zinv, pk_d.y() * pk_zinv});
   std::array<std::uint8_t, kNoteCommitmentPreimageBytes> out;
   util::store_u64_le(out.data(), value);
   std::copy(g.begin(), g.end(), out.begin() + 8);
