@@ -1,0 +1,40 @@
+// Batched forms of the constant-time point operations that trial decryption
+// runs on every output: many independent inputs at once, so that an
+// implementation may work on several of them side by side (vector lanes).
+// out[i] is always exactly what the single-input routine gives for input i,
+// and each routine is constant-time in its inputs as that routine is; only
+// the number of inputs steers the work. Every span passed to one call has
+// the same length (else internal failure).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "jubjub/constants.hpp"
+#include "jubjub/edwards.hpp"
+#include "jubjub/group_hash.hpp"
+#include "jubjub/pedersen_hash.hpp"
+#include "util/bytes.hpp"
+
+namespace kvolt::jubjub::batch {
+
+// out[i] = points[i].mul(scalars[i]).
+void mul(std::span<const Fs> scalars, std::span<const PrimeOrderPoint> points, std::span<PrimeOrderPoint> out);
+
+// out[i] = points[i].to_affine(), with one constant-time inversion for all of
+// them (Montgomery's trick; z is never zero in extended coordinates).
+void to_affine(std::span<const PrimeOrderPoint> points, std::span<EdwardsAffine> out);
+
+// out[i] = group_hash_ct(tags[i], personalization). The tags share one length.
+void group_hash_ct(std::span<const util::ByteSpan> tags, std::string_view personalization,
+                   std::span<MaskedPoint> out);
+
+// out[i] = pedersen_hash_ct(personalization, inputs[i]). The inputs share one
+// length (the hash's work follows the length only).
+void pedersen_hash_ct(const Personalization& personalization, std::span<const std::span<const bool>> inputs,
+                      std::span<PrimeOrderPoint> out);
+
+// out[i] = fixed_base_mul(g, scalars[i]).
+void fixed_base_mul(FixedGenerator g, std::span<const Fs> scalars, std::span<PrimeOrderPoint> out);
+
+}  // namespace kvolt::jubjub::batch

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "jubjub/batch.hpp"
+#include "jubjub_test_util.hpp"
+
+namespace kvolt::jubjub {
+namespace {
+
+using testing::random_point;
+using testing::SeededRandom;
+
+// Counts around a lane group of 8: empty, a single input, a partial group,
+// one full group, one more, and several groups with a partial tail.
+constexpr std::array<std::size_t, 6> kCounts = {0, 1, 3, 8, 9, 19};
+
+// Scalars with the recoding's edge cases first (0, 1, -1, a run of top
+// digits), then random ones.
+std::vector<Fs> scalars(primitives::RandomSource& rng, std::size_t n) {
+  std::vector<Fs> out;
+  const std::array<Fs, 3> edges = {Fs::zero(), Fs::one(), -Fs::one()};
+  for (std::size_t i = 0; i < n; ++i) out.push_back(i < edges.size() ? edges[i] : Fs::random(rng));
+  return out;
+}
+
+std::vector<PrimeOrderPoint> points(primitives::RandomSource& rng, std::size_t n) {
+  std::vector<PrimeOrderPoint> out;
+  for (std::size_t i = 0; i < n; ++i) out.push_back(i == 1 ? PrimeOrderPoint::zero() : random_point(rng));
+  return out;
+}
+
+TEST(JubjubBatch, MulAndToAffineMatchSingleRoutines) {
+  SeededRandom rng(81);
+  for (std::size_t n : kCounts) {
+    const std::vector<Fs> k = scalars(rng, n);
+    const std::vector<PrimeOrderPoint> p = points(rng, n);
+    std::vector<PrimeOrderPoint> product(n);
+    batch::mul(k, p, product);
+    std::vector<EdwardsAffine> affine(n);
+    batch::to_affine(product, affine);
+    for (std::size_t i = 0; i < n; ++i) {
+      EXPECT_EQ(product[i], p[i].mul(k[i])) << "n " << n << " input " << i;
+      EXPECT_EQ(affine[i], product[i].to_affine()) << "n " << n << " input " << i;
+    }
+  }
+}
+
+TEST(JubjubBatch, HashesAndFixedBaseMatchSingleRoutines) {
+  SeededRandom rng(82);
+  for (std::size_t n : kCounts) {
+    // Diversifier-sized tags; about half of them hash to no point.
+    std::vector<std::array<std::uint8_t, 11>> tag_bytes(n);
+    std::vector<util::ByteSpan> tags;
+    for (auto& t : tag_bytes) {
+      rng.fill(t);
+      tags.emplace_back(t);
+    }
+    std::vector<MaskedPoint> hashed(n);
+    batch::group_hash_ct(tags, kDiversifierPersonalization, hashed);
+
+    std::vector<std::array<bool, 582>> bit_arrays(n);
+    std::vector<std::span<const bool>> inputs;
+    for (auto& bits : bit_arrays) {
+      for (bool& b : bits) b = (rng.next_u32() & 1) != 0;
+      inputs.emplace_back(bits);
+    }
+    std::vector<PrimeOrderPoint> pedersen(n);
+    batch::pedersen_hash_ct(Personalization::note_commitment(), inputs, pedersen);
+
+    const std::vector<Fs> k = scalars(rng, n);
+    std::vector<PrimeOrderPoint> fixed(n);
+    batch::fixed_base_mul(FixedGenerator::G_note_rand, k, fixed);
+
+    for (std::size_t i = 0; i < n; ++i) {
+      const MaskedPoint single = group_hash_ct(tags[i], kDiversifierPersonalization);
+      EXPECT_EQ(hashed[i].valid, single.valid) << "n " << n << " input " << i;
+      EXPECT_EQ(hashed[i].point, single.point) << "n " << n << " input " << i;
+      EXPECT_EQ(pedersen[i], pedersen_hash_ct(Personalization::note_commitment(), inputs[i]));
+      EXPECT_EQ(fixed[i], fixed_base_mul(FixedGenerator::G_note_rand, k[i]));
+    }
+  }
+}
+
+TEST(JubjubBatch, MismatchedCountsAreInternalFailures) {
+  std::vector<Fs> k(2);
+  std::vector<PrimeOrderPoint> p(3), out(3);
+  EXPECT_THROW(batch::mul(k, p, out), InternalFailure);
+  std::vector<EdwardsAffine> affine(2);
+  EXPECT_THROW(batch::to_affine(p, affine), InternalFailure);
+}
+
+}  // namespace
+}  // namespace kvolt::jubjub
