@@ -1,10 +1,17 @@
 // Batched forms of the constant-time point operations that trial decryption
-// runs on every output: many independent inputs at once, so that an
-// implementation may work on several of them side by side (vector lanes).
-// out[i] is always exactly what the single-input routine gives for input i,
-// and each routine is constant-time in its inputs as that routine is; only
-// the number of inputs steers the work. Every span passed to one call has
-// the same length (else internal failure).
+// runs on every output: many independent inputs at once. On x86-64 CPUs with
+// AVX-512 IFMA (checked at run time) groups of 8 inputs run side by side in
+// vector lanes (lane_kernels.hpp), the last group padded with a fixed valid
+// input; elsewhere, and for fewer inputs than the lanes pay off for, each
+// input takes the single routine.
+//
+// out[i] is the same group element the single routine gives for input i
+// (masks and affine forms are identical; the projective coordinates of a
+// lane result may differ from the single routine's by a common factor, so
+// compare points with ==, never by their coordinates), and each routine is
+// constant-time in its inputs as that routine is; only the number of inputs
+// steers the work. Every span passed to one call has the same length (else
+// internal failure).
 #pragma once
 
 #include <span>
@@ -15,6 +22,10 @@
 #include "jubjub/group_hash.hpp"
 #include "jubjub/pedersen_hash.hpp"
 #include "util/bytes.hpp"
+
+namespace kvolt::jubjub::lanes {
+struct LaneKernels;
+}
 
 namespace kvolt::jubjub::batch {
 
@@ -36,5 +47,9 @@ void pedersen_hash_ct(const Personalization& personalization, std::span<const st
 
 // out[i] = fixed_base_mul(g, scalars[i]).
 void fixed_base_mul(FixedGenerator g, std::span<const Fs> scalars, std::span<PrimeOrderPoint> out);
+
+// Test seam: the routines run every count through these kernels (nullptr:
+// back to this CPU's choice). Not synchronised; for single-threaded tests.
+void use_lane_kernels_for_testing(const lanes::LaneKernels* kernels);
 
 }  // namespace kvolt::jubjub::batch

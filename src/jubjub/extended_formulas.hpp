@@ -187,15 +187,26 @@ Prepared select_negated(std::span<const Prepared> candidates, const Prepared& ne
   return out;
 }
 
+// A signed digit as a table selection: the index |digit| - 1 into the
+// multiples [1..N] P (magnitude 0 wraps to an index past the end, which
+// selects the neutral element) and a mask, all ones for a negative digit.
+// Branch-free in the digit.
+struct DigitSelection {
+  std::uint64_t index;
+  std::uint64_t negate;
+};
+inline DigitSelection digit_selection(int digit) {
+  const int sign = digit >> (8 * sizeof(int) - 1);  // -1 when negative, else 0
+  const auto magnitude = static_cast<std::uint64_t>((digit ^ sign) - sign);
+  return DigitSelection{magnitude - 1, static_cast<std::uint64_t>(static_cast<std::int64_t>(sign))};
+}
+
 // [digit] P from multiples[i] = [i + 1] P prepared, for |digit| <= N (the
 // neutral element for 0), in constant time as select_negated.
 template <class Prepared, std::size_t N>
 Prepared select_multiple(const std::array<Prepared, N>& multiples, const Prepared& neutral, int digit) {
-  const int sign = digit >> (8 * sizeof(int) - 1);  // -1 when negative, else 0
-  const auto negative = static_cast<std::uint64_t>(static_cast<std::int64_t>(sign));
-  const auto magnitude = static_cast<std::uint64_t>((digit ^ sign) - sign);
-  // Magnitude 0 wraps to an index past the end: the neutral element.
-  return select_negated(std::span<const Prepared>(multiples), neutral, magnitude - 1, negative);
+  const DigitSelection s = digit_selection(digit);
+  return select_negated(std::span<const Prepared>(multiples), neutral, s.index, s.negate);
 }
 
 // acc + [scalar] P for the exponentiation table of P (see exp_table_mul).

@@ -5,14 +5,13 @@
 #include "jubjub/constants.hpp"
 #include "jubjub/curve.hpp"
 #include "jubjub/extended_formulas.hpp"
+#include "jubjub/pedersen_ct_tables.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::jubjub {
 
 namespace {
 
-constexpr std::size_t kPersonalizationBits = 6;
-constexpr std::size_t kChunksPerSegment = 63;
 
 // The segment scalars of the stream personalisation bits || input bits, where
 // bit_at(i) reads input bit i, as canonical integers mod s.
@@ -29,17 +28,17 @@ std::vector<Scalar256> segment_integers(const Personalization& personalization, 
                                         BitAt bit_at) {
   if (input_bits > kPedersenMaxInputBits) internal_failure("we don't have enough generators");
   const auto pers = personalization.bits();
-  const std::size_t n = kPersonalizationBits + input_bits;
+  const std::size_t n = kPedersenPersonalizationBits + input_bits;
   auto bit = [&](std::size_t i) -> std::uint64_t {
     if (i >= n) return 0;
-    return (i < kPersonalizationBits ? pers[i] : bit_at(i - kPersonalizationBits)) ? 1 : 0;
+    return (i < kPedersenPersonalizationBits ? pers[i] : bit_at(i - kPedersenPersonalizationBits)) ? 1 : 0;
   };
 
   std::vector<Scalar256> scalars;
   std::size_t pos = 0;
   while (pos < n) {
     Scalar256 positive, negative;
-    for (std::size_t chunk = 0; chunk < kChunksPerSegment && pos < n; ++chunk, pos += 3) {
+    for (std::size_t chunk = 0; chunk < kPedersenChunksPerSegment && pos < n; ++chunk, pos += 3) {
       const std::uint64_t magnitude = 1 + bit(pos) + 2 * bit(pos + 1);
       Scalar256& target = bit(pos + 2) ? negative : positive;
       target.limbs[chunk / 16] |= magnitude << (4 * (chunk % 16));
@@ -71,31 +70,18 @@ PreparedPoint prepare(const PrimeOrderPoint& p) {
   return PreparedPoint{a.y + a.x, a.y - a.x, a.x * a.y * curve_constants().curve_2d};
 }
 
-// Two neighbouring chunks j, j + 1 of a segment (magnitudes m0, m1 in 1..4,
-// signs s0, s1) contribute s1 (16 m1 + s0 s1 m0) 16^j: one table addition of a
-// point chosen by m0, m1 and whether the signs differ (r = 1), negated by s1.
-// pair_tables[i][p][8 (m1 - 1) + 4 r + (m0 - 1)] = [(16 m1 + (1 - 2r) m0) 16^(2p)] P_i,
-// prepared for addition. A chunk left without a partner (the last of a full
-// segment, or of the input) uses chunk_tables[i][j][m - 1] = [m 16^j] P_i.
-constexpr std::size_t kChunkPairs = kChunksPerSegment / 2;
-constexpr std::size_t kPairEntries = 32;
-struct HashTables {
-  std::array<std::array<std::array<PreparedPoint, 4>, kChunksPerSegment>, kPedersenSegments> chunk_tables;
-  std::array<std::array<std::array<PreparedPoint, kPairEntries>, kChunkPairs>, kPedersenSegments> pair_tables;
-};
-
-std::unique_ptr<const HashTables> build_hash_tables() {
+std::unique_ptr<const PedersenCtTables<PreparedPoint>> build_hash_tables() {
   const JubjubConstants& c = jubjub_constants();
-  auto tables = std::make_unique<HashTables>();
+  auto tables = std::make_unique<PedersenCtTables<PreparedPoint>>();
   for (std::size_t i = 0; i < kPedersenSegments; ++i) {
     PrimeOrderPoint base = c.pedersen_generators[i];  // [16^j] P_i
-    for (std::size_t j = 0; j < kChunksPerSegment; ++j) {
+    for (std::size_t j = 0; j < kPedersenChunksPerSegment; ++j) {
       // multiples[k] = [k] base for k = 0..68 (16 * 4 + 4).
       std::array<PrimeOrderPoint, 69> multiples;
       multiples[0] = PrimeOrderPoint::zero();
       for (std::size_t k = 1; k < multiples.size(); ++k) multiples[k] = multiples[k - 1] + base;
       for (std::size_t m = 0; m < 4; ++m) tables->chunk_tables[i][j][m] = prepare(multiples[m + 1]);
-      if (j % 2 == 0 && j / 2 < kChunkPairs) {
+      if (j % 2 == 0 && j / 2 < kPedersenChunkPairs) {
         for (std::size_t m1 = 1; m1 <= 4; ++m1)
           for (std::size_t r = 0; r < 2; ++r)
             for (std::size_t m0 = 1; m0 <= 4; ++m0)
@@ -108,44 +94,22 @@ std::unique_ptr<const HashTables> build_hash_tables() {
   return tables;
 }
 
-const HashTables& hash_tables() {
-  static const std::unique_ptr<const HashTables> tables = build_hash_tables();  // built once, read-only afterwards
-  return *tables;
-}
-
 detail::Cached cached(const PreparedPoint& p) { return detail::Cached{p.y_plus_x, p.y_minus_x, p.t2d, Fr::zero()}; }
 
 }  // namespace
 
+const PedersenCtTables<PreparedPoint>& pedersen_ct_tables() {
+  // Built once, read-only afterwards.
+  static const std::unique_ptr<const PedersenCtTables<PreparedPoint>> tables = build_hash_tables();
+  return *tables;
+}
+
 PrimeOrderPoint pedersen_hash_ct(const Personalization& personalization, std::span<const bool> bits) {
-  if (bits.size() > kPedersenMaxInputBits) internal_failure("we don't have enough generators");
-  const HashTables& tables = hash_tables();
-  const auto pers = personalization.bits();
-  const std::size_t n = kPersonalizationBits + bits.size();
-  // Bit i as 0 or 1; past the end 0 (the length is public).
-  auto bit = [&](std::size_t i) -> std::uint64_t {
-    if (i >= n) return 0;
-    return i < kPersonalizationBits ? pers[i] : bits[i - kPersonalizationBits];
-  };
   detail::Ext acc = detail::Ext::neutral();
-  for (std::size_t pos = 0, segment = 0; pos < n; ++segment) {
-    for (std::size_t chunk = 0; chunk < kChunksPerSegment && pos < n;) {
-      detail::Cached q;
-      if (chunk + 1 < kChunksPerSegment && pos + 3 < n) {
-        const std::uint64_t index =
-            8 * (bit(pos + 3) + 2 * bit(pos + 4)) + 4 * (bit(pos + 2) ^ bit(pos + 5)) + bit(pos) + 2 * bit(pos + 1);
-        q = cached(select_prepared_ct(tables.pair_tables[segment][chunk / 2], index, 0 - bit(pos + 5)));
-        chunk += 2;
-        pos += 6;
-      } else {
-        q = cached(select_prepared_ct(tables.chunk_tables[segment][chunk], bit(pos) + 2 * bit(pos + 1),
-                                      0 - bit(pos + 2)));
-        chunk += 1;
-        pos += 3;
-      }
-      acc = detail::add_cached(acc, q, /*z2_is_2=*/true);
-    }
-  }
+  pedersen_ct_walk(pedersen_ct_tables(), personalization, bits,
+                   [&](std::span<const PreparedPoint> table, std::uint64_t index, std::uint64_t negate) {
+                     acc = detail::add_cached(acc, cached(select_prepared_ct(table, index, negate)), /*z2_is_2=*/true);
+                   });
   return PrimeOrderPoint::from_extended_unchecked(acc.x, acc.y, acc.t, acc.z);
 }
 

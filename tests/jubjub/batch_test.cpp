@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "jubjub/batch.hpp"
+#include "jubjub/lanes_ifma.hpp"
 #include "jubjub_test_util.hpp"
+#include "portable_lanes.hpp"
 
 namespace kvolt::jubjub {
 namespace {
@@ -31,7 +33,48 @@ std::vector<PrimeOrderPoint> points(primitives::RandomSource& rng, std::size_t n
   return out;
 }
 
-TEST(JubjubBatch, MulAndToAffineMatchSingleRoutines) {
+// Which kernels the batched routines run on: this CPU's own choice, the
+// portable lanes, or the vector lanes (where the CPU has them), the last two
+// for every count.
+enum class Kernels { Default, Portable, Ifma };
+
+class JubjubBatch : public ::testing::TestWithParam<Kernels> {
+ protected:
+  void SetUp() override {
+    switch (GetParam()) {
+      case Kernels::Default:
+        break;
+      case Kernels::Portable:
+        batch::use_lane_kernels_for_testing(&testing::kPortableKernels);
+        break;
+      case Kernels::Ifma:
+#if defined(KVOLT_LANES_IFMA)
+        if (lanes::cpu_has_ifma()) {
+          ifma_ = lanes::kIfmaKernels;
+          ifma_.min_inputs = 1;
+          batch::use_lane_kernels_for_testing(&ifma_);
+          break;
+        }
+#endif
+        GTEST_SKIP() << "no AVX-512 IFMA on this CPU";
+    }
+  }
+  void TearDown() override { batch::use_lane_kernels_for_testing(nullptr); }
+
+ private:
+  lanes::LaneKernels ifma_{};
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, JubjubBatch, ::testing::Values(Kernels::Default, Kernels::Portable, Kernels::Ifma),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Kernels::Default: return "Default";
+                             case Kernels::Portable: return "Portable";
+                             default: return "Ifma";
+                           }
+                         });
+
+TEST_P(JubjubBatch, MulAndToAffineMatchSingleRoutines) {
   SeededRandom rng(81);
   for (std::size_t n : kCounts) {
     const std::vector<Fs> k = scalars(rng, n);
@@ -47,7 +90,7 @@ TEST(JubjubBatch, MulAndToAffineMatchSingleRoutines) {
   }
 }
 
-TEST(JubjubBatch, HashesAndFixedBaseMatchSingleRoutines) {
+TEST_P(JubjubBatch, HashesAndFixedBaseMatchSingleRoutines) {
   SeededRandom rng(82);
   for (std::size_t n : kCounts) {
     // Diversifier-sized tags; about half of them hash to no point.

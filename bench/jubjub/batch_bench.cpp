@@ -1,0 +1,156 @@
+// The batched point operations of trial decryption against the same inputs
+// through the single routines, timed per input (the counter per_input):
+// mul, fixed-base mul, the Pedersen hash of a note commitment's bits, the
+// group hash of diversifiers. The argument is the number of inputs; the
+// batched forms take the vector lanes from min_inputs on where the CPU has
+// them.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+#include "jubjub/batch.hpp"
+#include "jubjub/jubjub.hpp"
+#include "support/seeded_random.hpp"
+
+namespace kvolt::jubjub {
+namespace {
+
+using test::SeededRandom;
+
+void per_input(benchmark::State& state) {
+  state.counters["per_input"] = benchmark::Counter(static_cast<double>(state.range(0)),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+struct MulInputs {
+  std::vector<Fs> scalars;
+  std::vector<PrimeOrderPoint> points;
+  explicit MulInputs(std::size_t n) {
+    SeededRandom rng(1);
+    for (std::size_t i = 0; i < n; ++i) {
+      scalars.push_back(Fs::random(rng));
+      points.push_back(jubjub_constants().generator(FixedGenerator::G_proof).mul(Fs::random(rng)));
+    }
+  }
+};
+
+void BM_BatchMul(benchmark::State& state) {
+  const MulInputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<PrimeOrderPoint> out(in.points.size());
+  for (auto _ : state) {
+    batch::mul(in.scalars, in.points, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_input(state);
+}
+
+void BM_SingleMul(benchmark::State& state) {
+  const MulInputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<PrimeOrderPoint> out(in.points.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = in.points[i].mul(in.scalars[i]);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_input(state);
+}
+
+void BM_BatchFixedBaseMul(benchmark::State& state) {
+  const MulInputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<PrimeOrderPoint> out(in.points.size());
+  for (auto _ : state) {
+    batch::fixed_base_mul(FixedGenerator::G_note_rand, in.scalars, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_input(state);
+}
+
+void BM_SingleFixedBaseMul(benchmark::State& state) {
+  const MulInputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<PrimeOrderPoint> out(in.points.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = fixed_base_mul(FixedGenerator::G_note_rand, in.scalars[i]);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_input(state);
+}
+
+// The bits of a note commitment's preimage (582).
+struct PedersenInputs {
+  std::vector<std::array<bool, 582>> bits;
+  std::vector<std::span<const bool>> spans;
+  explicit PedersenInputs(std::size_t n) : bits(n) {
+    SeededRandom rng(2);
+    for (auto& b : bits) {
+      for (bool& x : b) x = (rng.next_u32() & 1) != 0;
+      spans.emplace_back(b);
+    }
+  }
+};
+
+void BM_BatchPedersenHash(benchmark::State& state) {
+  const PedersenInputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<PrimeOrderPoint> out(in.spans.size());
+  for (auto _ : state) {
+    batch::pedersen_hash_ct(Personalization::note_commitment(), in.spans, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_input(state);
+}
+
+void BM_SinglePedersenHash(benchmark::State& state) {
+  const PedersenInputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<PrimeOrderPoint> out(in.spans.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pedersen_hash_ct(Personalization::note_commitment(), in.spans[i]);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_input(state);
+}
+
+// Diversifiers (11 bytes).
+struct TagInputs {
+  std::vector<std::array<std::uint8_t, 11>> bytes;
+  std::vector<util::ByteSpan> tags;
+  explicit TagInputs(std::size_t n) : bytes(n) {
+    SeededRandom rng(3);
+    for (auto& b : bytes) {
+      rng.fill(b);
+      tags.emplace_back(b);
+    }
+  }
+};
+
+void BM_BatchGroupHash(benchmark::State& state) {
+  const TagInputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<MaskedPoint> out(in.tags.size());
+  for (auto _ : state) {
+    batch::group_hash_ct(in.tags, kDiversifierPersonalization, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_input(state);
+}
+
+void BM_SingleGroupHash(benchmark::State& state) {
+  const TagInputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<MaskedPoint> out(in.tags.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = group_hash_ct(in.tags[i], kDiversifierPersonalization);
+    benchmark::DoNotOptimize(out.data());
+  }
+  per_input(state);
+}
+
+#define KVOLT_BATCH_COUNTS Arg(1)->Arg(2)->Arg(3)->Arg(8)->Arg(16)
+BENCHMARK(BM_BatchMul)->KVOLT_BATCH_COUNTS;
+BENCHMARK(BM_SingleMul)->Arg(8);
+BENCHMARK(BM_BatchFixedBaseMul)->KVOLT_BATCH_COUNTS;
+BENCHMARK(BM_SingleFixedBaseMul)->Arg(8);
+BENCHMARK(BM_BatchPedersenHash)->KVOLT_BATCH_COUNTS;
+BENCHMARK(BM_SinglePedersenHash)->Arg(8);
+BENCHMARK(BM_BatchGroupHash)->KVOLT_BATCH_COUNTS;
+BENCHMARK(BM_SingleGroupHash)->Arg(8);
+
+}  // namespace
+}  // namespace kvolt::jubjub

@@ -1,0 +1,227 @@
+// Fr arithmetic on 8 independent elements side by side (vector lanes), for
+// the batched point operations of the Jubjub layer.
+//
+// Each element is 5 limbs of 52 bits, in Montgomery form with R = 2^260: the
+// lanes hold x*2^260 mod r for the element x. Multiplication is the
+// word-by-word Montgomery reduction over 52-bit digits, built from the
+// 52x52-bit multiply-accumulate halves (lo and hi) that vector units with
+// integer fused multiply-add offer. Since 4r < 2^260, a product of inputs
+// below 4r is below r*(16r/R + 1) < 2r without a final subtraction, so values
+// are kept below 2r between operations (lazy reduction) and brought below r
+// only where they are compared or leave the lanes. Every limb handed to a
+// multiplication is below 2^52 (the multiply-accumulate reads 52 bits).
+//
+// The arithmetic is a template over a backend B of lane primitives:
+//   using V = ...;                      8 lanes of 64 bits
+//   V zero(); V broadcast(uint64_t); V load(const uint64_t*); void store(uint64_t*, V);
+//   V add(V, V); V sub(V, V); V and_(V, V);
+//   template <int k> V srli(V);         logical shift right
+//   template <int k> V srai(V);         arithmetic shift right
+//   template <int k> V slli(V);         shift left
+//   V madd52lo(V acc, V a, V b);        acc + low 52 bits of a[51:0]*b[51:0]
+//   V madd52hi(V acc, V a, V b);        acc + high 52 bits of that product
+//   V eq(V, V);                         all ones where equal, else zero
+//   V blend(V mask, V a, V b);          a where mask is all ones, b where zero
+// Every operation takes the same steps for every lane value: no branch, no
+// address follows the data, and masks are plain lane values.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "fields/params.hpp"
+
+namespace kvolt::fields::lanes {
+
+inline constexpr std::size_t kLanes = 8;
+inline constexpr std::size_t kLimbs = 5;
+inline constexpr unsigned kLimbBits = 52;
+inline constexpr std::uint64_t kLimbMask = (std::uint64_t{1} << kLimbBits) - 1;
+
+// One element in 52-bit limbs, least significant first.
+using Limbs52 = std::array<std::uint64_t, kLimbs>;
+
+// The 52-bit limbs of a 256-bit integer (260 bits hold it).
+constexpr Limbs52 to_limbs52(const Repr256& x) {
+  Limbs52 out{};
+  for (std::size_t i = 0; i < kLimbs; ++i) {
+    const std::size_t bit = kLimbBits * i, word = bit / 64, shift = bit % 64;
+    std::uint64_t v = x.limbs[word] >> shift;
+    if (shift + kLimbBits > 64 && word + 1 < 4) v |= x.limbs[word + 1] << (64 - shift);
+    out[i] = v & kLimbMask;
+  }
+  return out;
+}
+
+// The integer of limbs below 2^52 whose value is below 2^256.
+constexpr Repr256 from_limbs52(const Limbs52& l) {
+  Repr256 out{};
+  for (std::size_t i = 0; i < kLimbs; ++i) {
+    const std::size_t bit = kLimbBits * i, word = bit / 64, shift = bit % 64;
+    out.limbs[word] |= l[i] << shift;
+    if (shift + kLimbBits > 64 && word + 1 < 4) out.limbs[word + 1] |= l[i] >> (64 - shift);
+  }
+  return out;
+}
+
+inline constexpr Limbs52 kModulus = to_limbs52(FrParams::kModulus);
+inline constexpr Limbs52 kTwiceModulus = [] {
+  Repr256 m = FrParams::kModulus;
+  m.add_nocarry(FrParams::kModulus);
+  return to_limbs52(m);
+}();
+// -r^-1 mod 2^52: the low bits of the 64-bit Montgomery constant.
+inline constexpr std::uint64_t kInv52 = FrParams::kInv & kLimbMask;
+// R mod r for R = 2^260, the lane form of one: 2^256 mod r (the 64-bit
+// Montgomery constant) times 16, reduced.
+inline constexpr Limbs52 kOne = [] {
+  Repr256 x = FrParams::kR;
+  for (int i = 0; i < 4; ++i) {
+    x.add_nocarry(x);
+    if (!(x < FrParams::kModulus)) x.sub_noborrow(FrParams::kModulus);
+  }
+  return to_limbs52(x);
+}();
+
+template <class B>
+class FrLanes {
+ public:
+  using V = typename B::V;
+  using Params = FrParams;
+  static constexpr unsigned kTwoAdicity = FrParams::kTwoAdicity;
+
+  V l[kLimbs];  // a plain array: vector types lose their attributes as template arguments
+
+  static FrLanes broadcast(const Limbs52& c) {
+    FrLanes out;
+    for (std::size_t i = 0; i < kLimbs; ++i) out.l[i] = B::broadcast(c[i]);
+    return out;
+  }
+  static FrLanes zero() {
+    FrLanes out;
+    for (auto& v : out.l) v = B::zero();
+    return out;
+  }
+  static FrLanes one() { return broadcast(kOne); }
+
+  // limbs[i][lane]: limb i of every lane.
+  static FrLanes load(const std::array<std::array<std::uint64_t, kLanes>, kLimbs>& limbs) {
+    FrLanes out;
+    for (std::size_t i = 0; i < kLimbs; ++i) out.l[i] = B::load(limbs[i].data());
+    return out;
+  }
+  void store(std::array<std::array<std::uint64_t, kLanes>, kLimbs>& limbs) const {
+    for (std::size_t i = 0; i < kLimbs; ++i) B::store(limbs[i].data(), l[i]);
+  }
+
+  friend FrLanes operator*(const FrLanes& a, const FrLanes& b) { return mul(a, b); }
+  friend FrLanes operator+(const FrLanes& a, const FrLanes& b) { return reduce_twice(add_limbs(a, b)); }
+  friend FrLanes operator-(const FrLanes& a, const FrLanes& b) { return reduce_twice(sub_limbs(a, b)); }
+  friend FrLanes operator-(const FrLanes& a) { return zero() - a; }
+  FrLanes squared() const { return mul(*this, *this); }
+  FrLanes doubled() const { return *this + *this; }
+  void square_in_place() { *this = mul(*this, *this); }
+  void mul_assign(const FrLanes& b) { *this = mul(*this, b); }
+
+  // a where mask is all ones, b where it is zero (per lane).
+  static FrLanes select(V mask, const FrLanes& a, const FrLanes& b) {
+    FrLanes out;
+    for (std::size_t i = 0; i < kLimbs; ++i) out.l[i] = B::blend(mask, a.l[i], b.l[i]);
+    return out;
+  }
+
+  // The same element below r (the unique stored form).
+  FrLanes canonical() const { return subtract_if_not_below(*this, kModulus); }
+
+  // All ones in the lanes where the elements are equal.
+  static V equal_mask(const FrLanes& a, const FrLanes& b) {
+    const FrLanes ca = a.canonical(), cb = b.canonical();
+    V m = B::eq(ca.l[0], cb.l[0]);
+    for (std::size_t i = 1; i < kLimbs; ++i) m = B::and_(m, B::eq(ca.l[i], cb.l[i]));
+    return m;
+  }
+  V zero_mask() const { return equal_mask(*this, zero()); }
+
+ private:
+  // Montgomery product a*b/2^260 mod r, below 2r for inputs below 4r: per
+  // digit b_i, T += a*b_i, m = T_0 * kInv52 mod 2^52, T += m*r, T /= 2^52.
+  // The high halves of a digit product go one limb up; T_0's bits above 52
+  // carry into T_1 before the shift. A limb gathers at most four 52-bit
+  // halves per round plus carries, far below 2^64.
+  static FrLanes mul(const FrLanes& a, const FrLanes& b) {
+    const V zero = B::zero();
+    const V inv = B::broadcast(kInv52);
+    V t[kLimbs + 1];
+    for (auto& v : t) v = zero;
+#pragma GCC unroll 5
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      const V bi = b.l[i];
+#pragma GCC unroll 5
+      for (std::size_t j = 0; j < kLimbs; ++j) t[j] = B::madd52lo(t[j], a.l[j], bi);
+      const V m = B::madd52lo(zero, t[0], inv);
+#pragma GCC unroll 5
+      for (std::size_t j = 0; j < kLimbs; ++j) t[j] = B::madd52lo(t[j], m, B::broadcast(kModulus[j]));
+#pragma GCC unroll 5
+      for (std::size_t j = 0; j < kLimbs; ++j) {
+        t[j + 1] = B::madd52hi(t[j + 1], a.l[j], bi);
+        t[j + 1] = B::madd52hi(t[j + 1], m, B::broadcast(kModulus[j]));
+      }
+      t[1] = B::add(t[1], B::template srli<kLimbBits>(t[0]));
+#pragma GCC unroll 5
+      for (std::size_t j = 0; j < kLimbs; ++j) t[j] = t[j + 1];
+      t[kLimbs] = zero;
+    }
+    FrLanes out;
+    V carry = zero;
+#pragma GCC unroll 5
+    for (std::size_t j = 0; j < kLimbs; ++j) {
+      const V v = B::add(t[j], carry);
+      out.l[j] = B::and_(v, B::broadcast(kLimbMask));
+      carry = B::template srli<kLimbBits>(v);
+    }
+    return out;
+  }
+
+  // a + b limb by limb with carries: below 4r for inputs below 2r.
+  static FrLanes add_limbs(const FrLanes& a, const FrLanes& b) {
+    FrLanes out;
+    V carry = B::zero();
+#pragma GCC unroll 5
+    for (std::size_t j = 0; j < kLimbs; ++j) {
+      const V v = B::add(B::add(a.l[j], b.l[j]), carry);
+      out.l[j] = B::and_(v, B::broadcast(kLimbMask));
+      carry = B::template srli<kLimbBits>(v);
+    }
+    return out;
+  }
+
+  // a + 2r - b with signed carries: in (0, 4r) for inputs below 2r.
+  static FrLanes sub_limbs(const FrLanes& a, const FrLanes& b) {
+    FrLanes out;
+    V carry = B::zero();
+#pragma GCC unroll 5
+    for (std::size_t j = 0; j < kLimbs; ++j) {
+      const V v = B::add(B::sub(B::add(a.l[j], B::broadcast(kTwiceModulus[j])), b.l[j]), carry);
+      out.l[j] = B::and_(v, B::broadcast(kLimbMask));
+      carry = B::template srai<kLimbBits>(v);
+    }
+    return out;
+  }
+
+  // a - m where that does not borrow, else a.
+  static FrLanes subtract_if_not_below(const FrLanes& a, const Limbs52& m) {
+    FrLanes d;
+    V borrow = B::zero();
+#pragma GCC unroll 5
+    for (std::size_t j = 0; j < kLimbs; ++j) {
+      const V v = B::add(B::sub(a.l[j], B::broadcast(m[j])), borrow);
+      d.l[j] = B::and_(v, B::broadcast(kLimbMask));
+      borrow = B::template srai<kLimbBits>(v);  // -1 (all ones) or 0
+    }
+    return select(borrow, a, d);
+  }
+  static FrLanes reduce_twice(const FrLanes& a) { return subtract_if_not_below(a, kTwiceModulus); }
+};
+
+}  // namespace kvolt::fields::lanes

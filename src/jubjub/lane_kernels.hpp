@@ -1,0 +1,259 @@
+// The batched point operations on 8 lanes, as templates over a backend of
+// lane primitives (see fields/fr_lanes.hpp). The production backend (vector
+// integer multiply-add, batch_ifma.cpp) and the tests' portable backend of
+// plain arrays instantiate the same code.
+//
+// Constant time: the formulas and the work follow no lane value; a table
+// entry is chosen per lane by reading every entry and keeping the wanted one
+// under an equality mask, and a sign is applied by masks. The constant-time
+// check runs these templates with the portable backend and the secrets
+// marked undefined, so their control flow and addresses are checked there;
+// the vector instantiation runs the same template code, and the vector
+// instructions it maps the primitives to (multiply-add, add, shifts, compare
+// into a mask, blend) take a fixed time whatever their operands.
+//
+// The formulas are those of the single routines (extended_formulas.hpp):
+// results are the same group elements, in projective coordinates that may
+// differ from the single routines' by a common factor.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "fields/fr_lanes.hpp"
+#include "fields/sqrt.hpp"
+#include "jubjub/lane_data.hpp"
+
+namespace kvolt::jubjub::lanes {
+
+template <class B>
+using Fe = fields::lanes::FrLanes<B>;
+
+template <class B>
+struct Ext {
+  Fe<B> x, y, t, z;
+};
+
+// (y + x, y - x, 2d t, 2z).
+template <class B>
+struct Cached {
+  Fe<B> y_plus_x, y_minus_x, t2d, z2;
+};
+
+template <class B>
+Fe<B> load(const LaneField& f) {
+  return Fe<B>::load(f);
+}
+
+template <class B>
+Ext<B> load(const LanePoint& p) {
+  return Ext<B>{load<B>(p.x), load<B>(p.y), load<B>(p.t), load<B>(p.z)};
+}
+
+template <class B>
+void store(const Ext<B>& p, LanePoint& out) {
+  p.x.canonical().store(out.x);
+  p.y.canonical().store(out.y);
+  p.t.canonical().store(out.t);
+  p.z.canonical().store(out.z);
+}
+
+template <class B>
+typename B::V load_word(const LaneWord& w) {
+  return B::load(w.data());
+}
+
+template <class B>
+Cached<B> to_cached(const Ext<B>& p, const Fe<B>& d2) {
+  return Cached<B>{p.y + p.x, p.y - p.x, p.t * d2, p.z.doubled()};
+}
+
+// add-2008-hwcd-3 with k = 2d; with kAffine the operand has z = 1 and its z2
+// is not read (D = 2 z1). kWithT = false skips t3 for a sum only doubled next.
+template <bool kWithT, bool kAffine = false, class B>
+Ext<B> add_cached(const Ext<B>& p, const Cached<B>& q) {
+  const Fe<B> a = (p.y - p.x) * q.y_minus_x;
+  const Fe<B> b = (p.y + p.x) * q.y_plus_x;
+  const Fe<B> c = p.t * q.t2d;
+  const Fe<B> d = kAffine ? p.z.doubled() : p.z * q.z2;
+  const Fe<B> e = b - a;
+  const Fe<B> f = d - c;
+  const Fe<B> g = d + c;
+  const Fe<B> h = b + a;
+  Ext<B> r{e * f, g * h, Fe<B>::zero(), f * g};
+  if constexpr (kWithT) r.t = e * h;
+  return r;
+}
+
+// dbl-2008-hwcd with a = -1 and E, F, G, H negated (t not read).
+template <bool kWithT, class B>
+Ext<B> double_ext(const Ext<B>& p) {
+  const Fe<B> a = p.x.squared();
+  const Fe<B> b = p.y.squared();
+  const Fe<B> c = p.z.squared().doubled();
+  const Fe<B> h = a + b;
+  const Fe<B> e = h - (p.x + p.y).squared();
+  const Fe<B> g = a - b;
+  const Fe<B> f = c + g;
+  Ext<B> r{e * f, g * h, Fe<B>::zero(), f * g};
+  if constexpr (kWithT) r.t = e * h;
+  return r;
+}
+
+// The selected entry negated where the sign mask is set: y + x and y - x
+// swapped, 2d t negated (-(x, y) = (-x, y)).
+template <class B, class Prepared>
+void apply_sign(Prepared& q, typename B::V negate) {
+  const Fe<B> y_plus_x = q.y_plus_x;
+  q.y_plus_x = Fe<B>::select(negate, q.y_minus_x, q.y_plus_x);
+  q.y_minus_x = Fe<B>::select(negate, y_plus_x, q.y_minus_x);
+  q.t2d = Fe<B>::select(negate, -q.t2d, q.t2d);
+}
+
+// table[index] per lane from a table of lane values (each lane its own
+// points), every entry read; the neutral (1, 1, 0, 2) past the end.
+template <class B, std::size_t N>
+Cached<B> select_cached(const std::array<Cached<B>, N>& table, const LaneSelection& s) {
+  const typename B::V index = load_word<B>(s.index);
+  const Fe<B> one = Fe<B>::one();
+  Cached<B> out{one, one, Fe<B>::zero(), one.doubled()};
+  for (std::size_t e = 0; e < N; ++e) {
+    const typename B::V m = B::eq(index, B::broadcast(e));
+    out.y_plus_x = Fe<B>::select(m, table[e].y_plus_x, out.y_plus_x);
+    out.y_minus_x = Fe<B>::select(m, table[e].y_minus_x, out.y_minus_x);
+    out.t2d = Fe<B>::select(m, table[e].t2d, out.t2d);
+    out.z2 = Fe<B>::select(m, table[e].z2, out.z2);
+  }
+  apply_sign<B>(out, load_word<B>(s.negate));
+  return out;
+}
+
+// table[index] per lane from a table shared by the lanes, every entry read;
+// the neutral (1, 1, 0) past the end. z2 is left unset (affine entries).
+template <class B>
+Cached<B> select_shared(std::span<const LanePrepared> table, const LaneSelection& s) {
+  const typename B::V index = load_word<B>(s.index);
+  const Fe<B> one = Fe<B>::one();
+  Cached<B> out{one, one, Fe<B>::zero(), Fe<B>::zero()};
+  for (std::size_t e = 0; e < table.size(); ++e) {
+    const typename B::V m = B::eq(index, B::broadcast(e));
+    out.y_plus_x = Fe<B>::select(m, Fe<B>::broadcast(table[e].y_plus_x), out.y_plus_x);
+    out.y_minus_x = Fe<B>::select(m, Fe<B>::broadcast(table[e].y_minus_x), out.y_minus_x);
+    out.t2d = Fe<B>::select(m, Fe<B>::broadcast(table[e].t2d), out.t2d);
+  }
+  apply_sign<B>(out, load_word<B>(s.negate));
+  return out;
+}
+
+// [k] p by signed 4-bit windows from the top, as Edwards::mul(const Fs&):
+// table[i] = [i + 1] p, the top digit (0 or 1) as starting value, then per
+// digit four doublings (t only on the last) and one addition (t only on the
+// final one).
+template <class B>
+void mul(const LaneConstants& c, const LanePoint& point, const MulDigits& digits, LanePoint& out) {
+  const Fe<B> d2 = Fe<B>::broadcast(c.d2);
+  const Ext<B> p = load<B>(point);
+  std::array<Cached<B>, 8> table;
+  {
+    std::array<Ext<B>, 8> multiples;
+    multiples[0] = p;
+    table[0] = to_cached(p, d2);
+    for (std::size_t i = 1; i < multiples.size(); ++i) {
+      multiples[i] = (i % 2 == 1) ? double_ext<true>(multiples[i / 2]) : add_cached<true>(multiples[i - 1], table[0]);
+      table[i] = to_cached(multiples[i], d2);
+    }
+  }
+  const Cached<B> top = select_cached(table, digits[kMulDigits - 1]);
+  Ext<B> acc{top.y_plus_x - top.y_minus_x, top.y_plus_x + top.y_minus_x, Fe<B>::zero(), top.z2};
+  for (std::size_t i = kMulDigits - 1; i-- > 0;) {
+    acc = double_ext<false>(acc);
+    acc = double_ext<false>(acc);
+    acc = double_ext<false>(acc);
+    acc = double_ext<true>(acc);
+    const Cached<B> q = select_cached(table, digits[i]);
+    acc = i > 0 ? add_cached<false>(acc, q) : add_cached<true>(acc, q);
+  }
+  store(acc, out);
+}
+
+// The neutral element plus one selected entry per step (the Pedersen hash's
+// chunk tables, the fixed-base windows): no doublings.
+template <class B>
+void table_sum(std::span<const TableStep> steps, LanePoint& out) {
+  Ext<B> acc{Fe<B>::zero(), Fe<B>::one(), Fe<B>::zero(), Fe<B>::one()};
+  for (const TableStep& step : steps) acc = add_cached<true, true>(acc, select_shared<B>(step.table, step.selection));
+  store(acc, out);
+}
+
+// The lane part of group_hash_ct: x from sqrt_ratio_ct(y^2 - 1, d y^2 + 1)
+// with the parity the sign asks for, then [8](x, y), whether the ratio is a
+// square and whether the product is neutral. The square root mirrors
+// fields::sqrt_ratio_ct: the same fixed power chains (one generic routine),
+// then the discrete logarithm in the 2-part four bits at a time, each digit
+// found by comparing with all 16 keys and each table entry read by a scan.
+template <class B>
+void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResult& out) {
+  using V = typename B::V;
+  const Fe<B> one = Fe<B>::one();
+  const Fe<B> y = load<B>(in.y);
+  const Fe<B> y2 = y.squared();
+  const Fe<B> u = y2 - one;
+  const Fe<B> v = Fe<B>::broadcast(c.d) * y2 + one;
+  const auto [x0, b] = fields::sqrt_detail::ratio_powers(u, v);
+
+  auto select_inv = [&](std::size_t k, V digit) {
+    Fe<B> e = Fe<B>::zero();
+    for (std::size_t m = 0; m < 16; ++m) e = Fe<B>::select(B::eq(digit, B::broadcast(m)), Fe<B>::broadcast(c.sqrt_inv[k][m]), e);
+    return e;
+  };
+  std::array<Fe<B>, 8> bk;
+  bk[0] = b;
+  for (std::size_t k = 1; k < 8; ++k) {
+    bk[k] = bk[k - 1];
+    for (unsigned i = 0; i < 4; ++i) bk[k].square_in_place();
+  }
+  V digit[8];
+  for (std::size_t j = 0; j < 8; ++j) {
+    Fe<B> w = bk[7 - j];
+    for (std::size_t i = 0; i < j; ++i) w.mul_assign(select_inv(7 - j + i, digit[i]));
+    const V key = w.canonical().l[0];
+    digit[j] = B::zero();
+    for (std::uint64_t m = 0; m < 16; ++m)
+      digit[j] = B::add(digit[j], B::and_(B::broadcast(m), B::eq(key, B::broadcast(c.sqrt_top_keys[m]))));
+  }
+  // d = digits 0..7 (4 bits each); half = d / 2 has the digits
+  // (d_k >> 1) + ((d_(k+1) & 1) << 3).
+  const V one_word = B::broadcast(1);
+  Fe<B> root = x0;
+  V d_sum = B::zero();
+  for (std::size_t k = 0; k < 8; ++k) {
+    V h = B::template srli<1>(digit[k]);
+    if (k + 1 < 8) h = B::add(h, B::template slli<3>(B::and_(digit[k + 1], one_word)));
+    root.mul_assign(select_inv(k, h));
+    d_sum = B::add(d_sum, digit[k]);
+  }
+  // d != 0 gives -x g^(-d/2); d = 0 gives x itself.
+  const V d_zero = B::eq(d_sum, B::zero());
+  root = Fe<B>::select(d_zero, x0, -root);
+  const V is_square = B::eq(B::and_(digit[0], one_word), B::zero());
+  // The root of the parity the sign bit asks for (x = 0 serves either sign):
+  // the low bit of the canonical integer, x_lane * 1/R.
+  Fe<B> plain_one = Fe<B>::zero();
+  plain_one.l[0] = B::broadcast(1);
+  const V low = B::and_(((root * plain_one).canonical()).l[0], one_word);
+  const V flip = B::eq(B::add(low, load_word<B>(in.sign)), one_word);
+  const Fe<B> x = Fe<B>::select(flip, -root, root);
+  Ext<B> q{x, y, x * y, one};
+  q = double_ext<true>(double_ext<false>(double_ext<false>(q)));
+  store(q, out.point);
+  B::store(out.is_square.data(), B::blend(u.zero_mask(), B::eq(B::zero(), B::zero()), is_square));
+  B::store(out.neutral.data(), B::and_(q.x.zero_mask(), Fe<B>::equal_mask(q.y, q.z)));
+}
+
+template <class B>
+constexpr LaneKernels kernels(std::size_t min_inputs) {
+  return LaneKernels{&mul<B>, &table_sum<B>, &group_hash<B>, min_inputs};
+}
+
+}  // namespace kvolt::jubjub::lanes

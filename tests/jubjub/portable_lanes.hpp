@@ -1,0 +1,85 @@
+// A backend of the lane templates made of plain arrays, one loop per
+// primitive: what the vector instructions compute, lane by lane, on any
+// machine. The tests run every lane kernel with it (and with the vector
+// backend where the CPU has it) against the single routines; the
+// constant-time check runs the kernels with it under Valgrind, which sees
+// each lane's arithmetic as plain integer operations.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "fields/fr_lanes.hpp"
+#include "jubjub/lane_kernels.hpp"
+
+namespace kvolt::jubjub::testing {
+
+struct PortableLanes {
+  using V = std::array<std::uint64_t, fields::lanes::kLanes>;
+
+  template <class Op>
+  static V each(Op op) {
+    V out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = op(i);
+    return out;
+  }
+  static V zero() { return V{}; }
+  static V broadcast(std::uint64_t x) {
+    return each([&](std::size_t) { return x; });
+  }
+  static V load(const std::uint64_t* p) {
+    return each([&](std::size_t i) { return p[i]; });
+  }
+  static void store(std::uint64_t* p, const V& v) {
+    for (std::size_t i = 0; i < v.size(); ++i) p[i] = v[i];
+  }
+  static V add(const V& a, const V& b) {
+    return each([&](std::size_t i) { return a[i] + b[i]; });
+  }
+  static V sub(const V& a, const V& b) {
+    return each([&](std::size_t i) { return a[i] - b[i]; });
+  }
+  static V and_(const V& a, const V& b) {
+    return each([&](std::size_t i) { return a[i] & b[i]; });
+  }
+  template <int k>
+  static V srli(const V& a) {
+    return each([&](std::size_t i) { return a[i] >> k; });
+  }
+  template <int k>
+  static V srai(const V& a) {
+    return each([&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(a[i]) >> k); });
+  }
+  template <int k>
+  static V slli(const V& a) {
+    return each([&](std::size_t i) { return a[i] << k; });
+  }
+  static unsigned __int128 product52(std::uint64_t a, std::uint64_t b) {
+    using fields::lanes::kLimbMask;
+    return static_cast<unsigned __int128>(a & kLimbMask) * (b & kLimbMask);
+  }
+  static V madd52lo(const V& acc, const V& a, const V& b) {
+    return each([&](std::size_t i) {
+      return acc[i] + (static_cast<std::uint64_t>(product52(a[i], b[i])) & fields::lanes::kLimbMask);
+    });
+  }
+  static V madd52hi(const V& acc, const V& a, const V& b) {
+    return each([&](std::size_t i) { return acc[i] + static_cast<std::uint64_t>(product52(a[i], b[i]) >> 52); });
+  }
+  // All ones where a == b: (x | -x) has its top bit set exactly when x != 0.
+  static V eq(const V& a, const V& b) {
+    return each([&](std::size_t i) {
+      const std::uint64_t x = a[i] ^ b[i];
+      return ((x | (0 - x)) >> 63) - 1;
+    });
+  }
+  static V blend(const V& mask, const V& a, const V& b) {
+    return each([&](std::size_t i) { return (mask[i] & a[i]) | (~mask[i] & b[i]); });
+  }
+};
+
+// Every count through the lanes, a single input included.
+inline constexpr lanes::LaneKernels kPortableKernels = lanes::kernels<PortableLanes>(1);
+
+}  // namespace kvolt::jubjub::testing
