@@ -20,7 +20,9 @@
 #include <string_view>
 #include <valgrind/memcheck.h>
 
+#include "jubjub/batch.hpp"
 #include "jubjub/constants.hpp"
+#include "jubjub/portable_lanes.hpp"
 #include "jubjub/redjubjub.hpp"
 #include "keys/diversifier_search.hpp"
 #include "keys/extended_key.hpp"
@@ -72,6 +74,45 @@ void consume(std::span<const std::uint8_t> bytes) {
 // A sound branch on a secret, for the checker's own test.
 [[gnu::noinline]] void planted_secret_branch(const std::array<std::uint8_t, 32>& seed) {
   if (seed[0] & 1) g_sink = 1;
+}
+
+// The lane kernels of the batched point operations, through the portable
+// backend (the vector backend runs the same template code; Valgrind's CPU
+// has no AVX-512): 3 inputs, so that the padded lanes run too, each with
+// secret scalars, points, bits and tags.
+void check_lane_kernels(primitives::RandomSource& rng) {
+  jubjub::batch::use_lane_kernels_for_testing(&jubjub::testing::kPortableKernels);
+  constexpr std::size_t kInputs = 3;
+  std::array<fields::Fs, kInputs> scalars;
+  std::array<jubjub::PrimeOrderPoint, kInputs> points;
+  std::array<std::array<std::uint8_t, 11>, kInputs> tag_bytes;
+  std::array<util::ByteSpan, kInputs> tags;
+  std::array<std::array<bool, 582>, kInputs> bits;
+  std::array<std::span<const bool>, kInputs> inputs;
+  for (std::size_t i = 0; i < kInputs; ++i) {
+    scalars[i] = fields::Fs::random(rng);
+    points[i] = jubjub::fixed_base_mul(jubjub::FixedGenerator::G_proof, fields::Fs::random(rng));
+    rng.fill(tag_bytes[i]);
+    tags[i] = tag_bytes[i];
+    std::array<std::uint8_t, 582> bit_bytes;
+    rng.fill(bit_bytes);
+    for (std::size_t j = 0; j < bit_bytes.size(); ++j) bits[i][j] = (bit_bytes[j] & 1) != 0;
+    inputs[i] = bits[i];
+  }
+  std::array<jubjub::PrimeOrderPoint, kInputs> out;
+  jubjub::batch::mul(scalars, points, out);
+  for (const auto& p : out) consume(p.to_bytes());
+  jubjub::batch::fixed_base_mul(jubjub::FixedGenerator::G_note_rand, scalars, out);
+  for (const auto& p : out) consume(p.to_bytes());
+  jubjub::batch::pedersen_hash_ct(jubjub::Personalization::note_commitment(), inputs, out);
+  for (const auto& p : out) consume(p.to_bytes());
+  std::array<jubjub::MaskedPoint, kInputs> hashed;
+  jubjub::batch::group_hash_ct(tags, jubjub::kDiversifierPersonalization, hashed);
+  for (const auto& h : hashed) {
+    consume(h.point.to_bytes());
+    g_sink = static_cast<std::uint8_t>(h.valid);
+  }
+  jubjub::batch::use_lane_kernels_for_testing(nullptr);
 }
 
 int run(bool planted) {
@@ -148,6 +189,7 @@ int run(bool planted) {
                   !std::holds_alternative<notes::DecryptedFullNote>(foreign_full) &&
                   std::holds_alternative<notes::DecryptedFullNote>(recovered) &&
                   !std::holds_alternative<notes::DecryptedFullNote>(not_recovered);
+  check_lane_kernels(rng);
   std::printf("constant-time check ran every routine%s\n", ok ? "" : " (unexpected decryption results)");
   return ok ? 0 : 3;
 }

@@ -126,6 +126,25 @@ TEST_P(JubjubBatch, HashesAndFixedBaseMatchSingleRoutines) {
   }
 }
 
+// Lengths whose walks end in every way: no input bits, a partial first
+// chunk, a pair cut short, a chunk left alone at a segment's end, the most
+// bits there are generators for.
+TEST_P(JubjubBatch, PedersenHashOfEveryWalkShapeMatchesSingleRoutine) {
+  SeededRandom rng(83);
+  for (std::size_t length : {0, 1, 2, 4, 183, 939}) {
+    std::vector<std::array<bool, kPedersenMaxInputBits>> bits(9);
+    std::vector<std::span<const bool>> inputs;
+    for (auto& b : bits) {
+      for (bool& x : b) x = (rng.next_u32() & 1) != 0;
+      inputs.emplace_back(b.data(), length);
+    }
+    std::vector<PrimeOrderPoint> out(inputs.size());
+    batch::pedersen_hash_ct(Personalization::merkle_tree(5), inputs, out);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      EXPECT_EQ(out[i], pedersen_hash_ct(Personalization::merkle_tree(5), inputs[i])) << "length " << length;
+  }
+}
+
 TEST(JubjubBatch, MismatchedCountsAreInternalFailures) {
   std::vector<Fs> k(2);
   std::vector<PrimeOrderPoint> p(3), out(3);
