@@ -58,11 +58,25 @@ class UpperCounts final : public TxVisitor {
   std::size_t tx_spends_ = 0, tx_readable_ = 0;
 };
 
+// The most readable outputs a Preparer holds before trial-decrypting them,
+// and the most trials it passes in one call: what a block's decryption holds
+// stays bounded however many outputs the block lists.
+constexpr std::size_t kHeldOutputs = 32;
+constexpr std::size_t kTrialsPerCall = 64;
+
 // Fills a PreparedBlock with what the scan can use of each transaction as
-// the decoder reads it.
+// the decoder reads it. Readable outputs are held until enough have come to
+// trial-decrypt them side by side under every account (finish() takes the
+// rest); their notes are credited in output order, each to the first account
+// that decrypts it.
 class Preparer final : public TxVisitor {
  public:
-  Preparer(PreparedBlock& out, std::span<const fields::Fs> ivks) : out_(out), ivks_(ivks) {}
+  Preparer(PreparedBlock& out, std::span<const fields::Fs> ivks)
+      : out_(out),
+        keys_(ivks.begin(), ivks.end()),
+        held_limit_(keys_.empty() ? 0 : std::clamp<std::size_t>(kTrialsPerCall / keys_.size(), 1, kHeldOutputs)) {
+    held_.reserve(held_limit_);
+  }
 
   void spend(util::ByteSpan nf) override {
     if (nf.size() == 32) {
@@ -79,23 +93,21 @@ class Preparer final : public TxVisitor {
     const std::optional<Converted> c = convert(o.cmu, o.epk);
     if (!c) return;
     out_.readable.push_back(ReadableOutput{notes::Node::from_fr(c->cmu), count_of(index)});
-    if (ivks_.empty()) return;
-    try {
-      // The encoding of epk is the same for every account: computed once.
-      const std::array<std::uint8_t, 32> epk_bytes = c->epk.to_bytes();
-      for (std::uint32_t account = 0; account < ivks_.size(); ++account) {
-        notes::CompactDecryption decrypted =
-            notes::try_compact_note_decryption(ivks_[account], c->epk, epk_bytes, c->cmu, o.ciphertext);
-        auto* found = std::get_if<notes::DecryptedNote>(&decrypted);
-        if (found == nullptr) continue;
-        out_.found.push_back(
-            FoundOutput{out_.readable.size() - 1, c->cmu, c->epk, account, found->note, found->address});
-        break;
-      }
-    } catch (...) {
-      out_.failure = std::current_exception();
-      out_.failure_at = out_.readable.size() - 1;
+    if (keys_.empty()) return;
+    // The encoding of epk is the same for every account: computed once.
+    held_.push_back(HeldOutput{out_.readable.size() - 1, c->cmu, c->epk, c->epk.to_bytes(), o.ciphertext});
+    // A ciphertext too short to decrypt fails at its own output, after the
+    // outputs before it: those are decrypted first, then it alone.
+    if (o.ciphertext.size() < notes::kCompactNoteBytes) {
+      const HeldOutput failing = held_.back();
+      held_.pop_back();
+      decrypt_held();
+      if (out_.failure) return;
+      held_.push_back(failing);
+      decrypt_held();
+      return;
     }
+    if (held_.size() == held_limit_) decrypt_held();
   }
 
   void end_tx(const TxFields& fields) override {
@@ -117,9 +129,65 @@ class Preparer final : public TxVisitor {
     outputs_ = 0;
   }
 
+  // Decrypts the outputs still held; called once the block is read.
+  void finish() {
+    if (!out_.failure) decrypt_held();
+  }
+
  private:
+  struct HeldOutput {
+    std::size_t readable;  // position in out_.readable
+    fields::Fr cmu;
+    jubjub::PrimeOrderPoint epk;
+    std::array<std::uint8_t, 32> epk_bytes;
+    util::ByteSpan ciphertext;
+  };
+
+  // Trial-decrypts the held outputs under every account, output by output
+  // and in account order, and appends what they found. What the decryption
+  // throws becomes the block's failure at the first held output: nothing of
+  // the held outputs is kept, and the scan stops there.
+  void decrypt_held() {
+    if (held_.empty()) return;
+    try {
+      std::vector<std::optional<FoundOutput>> found(held_.size());
+      std::vector<notes::CompactTrial> trials;
+      std::vector<std::optional<notes::DecryptedNote>> notes;
+      trials.reserve(std::min(kTrialsPerCall, held_.size() * keys_.size()));
+      // Trial t is output t / accounts under account t % accounts.
+      const std::size_t total = held_.size() * keys_.size();
+      for (std::size_t begin = 0; begin < total; begin += kTrialsPerCall) {
+        const std::size_t end = std::min(total, begin + kTrialsPerCall);
+        trials.clear();
+        for (std::size_t t = begin; t < end; ++t) {
+          const HeldOutput& h = held_[t / keys_.size()];
+          trials.push_back(notes::CompactTrial{&keys_[t % keys_.size()], &h.epk, &h.epk_bytes, h.cmu, h.ciphertext});
+        }
+        notes.assign(trials.size(), std::nullopt);
+        notes::try_compact_note_decryptions(trials, notes);
+        for (std::size_t t = begin; t < end; ++t) {
+          std::optional<notes::DecryptedNote>& note = notes[t - begin];
+          std::optional<FoundOutput>& credited = found[t / keys_.size()];
+          if (!note || credited) continue;
+          const HeldOutput& h = held_[t / keys_.size()];
+          credited = FoundOutput{h.readable, h.cmu, h.epk, static_cast<std::uint32_t>(t % keys_.size()),
+                                 note->note, note->address};
+        }
+      }
+      for (std::optional<FoundOutput>& f : found) {
+        if (f) out_.found.push_back(std::move(*f));
+      }
+    } catch (...) {
+      out_.failure = std::current_exception();
+      out_.failure_at = held_.front().readable;
+    }
+    held_.clear();
+  }
+
   PreparedBlock& out_;
-  std::span<const fields::Fs> ivks_;
+  std::vector<notes::TrialKey> keys_;
+  std::size_t held_limit_;
+  std::vector<HeldOutput> held_;
   std::size_t spends_ = 0;   // of the transaction being read
   std::size_t outputs_ = 0;  // of the transaction being read
 };
@@ -149,6 +217,7 @@ PreparedBlock prepare_block(util::ByteSpan data, std::span<const fields::Fs> ivk
   out.readable.reserve(counts.readable);
   Preparer preparer(out, ivks);
   const BlockFields fields = visit_compact_block(data, preparer);
+  preparer.finish();
   out.time = fields.time;
   out.hash.assign(fields.hash.begin(), fields.hash.end());
   out.prevHash.assign(fields.prevHash.begin(), fields.prevHash.end());
@@ -163,6 +232,7 @@ PreparedBlock prepare_block(const CompactBlock& block, std::span<const fields::F
     for (const CompactOutput& o : tx.outputs) preparer.output(OutputFields{o.cmu, o.epk, o.ciphertext});
     preparer.end_tx(TxFields{tx.index, tx.hash, tx.fee});
   }
+  preparer.finish();
   out.time = block.time;
   out.hash = block.hash;
   out.prevHash = block.prevHash;

@@ -1,7 +1,9 @@
 #include "notes/note.hpp"
 
 #include <algorithm>
+#include <vector>
 
+#include "jubjub/batch.hpp"
 #include "jubjub/constants.hpp"
 #include "jubjub/pedersen_hash.hpp"
 #include "primitives/blake2.hpp"
@@ -19,12 +21,41 @@ std::array<std::uint8_t, kNoteCommitmentPreimageBytes> Note::commitment_preimage
   return out;
 }
 
+namespace {
+
+using PreimageBits = std::array<bool, kNoteCommitmentPreimageBytes * 8>;
+
+// The preimage's bits, each byte least significant bit first.
+void preimage_bits(const std::array<std::uint8_t, kNoteCommitmentPreimageBytes>& preimage, PreimageBits& bits) {
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = (preimage[i / 8] >> (i % 8)) & 1;
+}
+
+}  // namespace
+
 jubjub::PrimeOrderPoint note_commitment_point(const std::array<std::uint8_t, kNoteCommitmentPreimageBytes>& preimage,
                                               const fields::Fs& rcm) {
-  primitives::Secret<std::array<bool, kNoteCommitmentPreimageBytes * 8>> bits;
-  for (std::size_t i = 0; i < bits->size(); ++i) bits.get()[i] = (preimage[i / 8] >> (i % 8)) & 1;
+  primitives::Secret<PreimageBits> bits;
+  preimage_bits(preimage, bits.get());
   jubjub::PrimeOrderPoint hash = jubjub::pedersen_hash_ct(jubjub::Personalization::note_commitment(), bits.get());
   return hash + jubjub::fixed_base_mul(jubjub::FixedGenerator::G_note_rand, rcm);
+}
+
+void note_commitment_points(std::span<const std::array<std::uint8_t, kNoteCommitmentPreimageBytes>> preimages,
+                            std::span<const fields::Fs> rcms, std::span<jubjub::PrimeOrderPoint> out) {
+  ensure(preimages.size() == rcms.size() && rcms.size() == out.size(),
+         "note commitments of as many preimages as randomness values");
+  std::vector<PreimageBits> bits(preimages.size());
+  const primitives::WipeOnExit wipe_bits(bits);
+  std::vector<std::span<const bool>> inputs(preimages.size());
+  for (std::size_t i = 0; i < preimages.size(); ++i) {
+    preimage_bits(preimages[i], bits[i]);
+    inputs[i] = bits[i];
+  }
+  std::vector<jubjub::PrimeOrderPoint> randomness(preimages.size());
+  const primitives::WipeOnExit wipe_randomness(randomness);
+  jubjub::batch::pedersen_hash_ct(jubjub::Personalization::note_commitment(), inputs, out);
+  jubjub::batch::fixed_base_mul(jubjub::FixedGenerator::G_note_rand, rcms, randomness);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = out[i] + randomness[i];
 }
 
 jubjub::PrimeOrderPoint Note::commitment_point() const { return note_commitment_point(commitment_preimage(), rcm); }

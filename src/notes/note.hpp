@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "fields/fields.hpp"
 #include "jubjub/edwards.hpp"
@@ -44,6 +45,12 @@ struct Note {
 // in the preimage and rcm (a note's value and keys are secret).
 jubjub::PrimeOrderPoint note_commitment_point(const std::array<std::uint8_t, kNoteCommitmentPreimageBytes>& preimage,
                                               const fields::Fs& rcm);
+
+// out[i] = note_commitment_point(preimages[i], rcms[i]), computed side by side
+// through the batched point operations; equally constant-time. The spans
+// share one length (internal failure otherwise).
+void note_commitment_points(std::span<const std::array<std::uint8_t, kNoteCommitmentPreimageBytes>> preimages,
+                            std::span<const fields::Fs> rcms, std::span<jubjub::PrimeOrderPoint> out);
 
 // The note of value with rcm paid to address; absent when the address's
 // diversifier has no g_d.

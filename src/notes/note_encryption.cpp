@@ -1,8 +1,10 @@
 #include "notes/note_encryption.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "fields/constant_time_sqrt.hpp"
+#include "jubjub/batch.hpp"
 #include "jubjub/group_hash.hpp"
 #include "primitives/blake2.hpp"
 #include "primitives/chacha20.hpp"
@@ -54,54 +56,194 @@ std::string not_in_field_reason(const fields::Fs::ReprT& integer) {
   return primitives::declassified(integer).to_hex_text() + kNotInFieldSuffix;
 }
 
-// The commitment preimage value || encoding of g_d || encoding of pk_d, the
-// two encodings sharing one inversion: 1/z1 = z2/(z1 z2), 1/z2 = z1/(z1 z2).
-std::array<std::uint8_t, kNoteCommitmentPreimageBytes> commitment_preimage_ct(std::uint64_t value,
-                                                                               const jubjub::PrimeOrderPoint& g_d,
-                                                                               const jubjub::PrimeOrderPoint& pk_d) {
-  const fields::Fr inv = (g_d.z() * pk_d.z()).inverse();
-  const fields::Fr g_zinv = inv * pk_d.z();
-  const fields::Fr pk_zinv = inv * g_d.z();
-  const auto g = jubjub::encode(jubjub::EdwardsAffine{g_d.x() * g_zinv, g_d.y() * g_zinv});
-  const auto pk = jubjub::encode(jubjub::EdwardsAffine{pk_d.x() * pk_zinv, pk_d.y() * pk_zinv});
-  std::array<std::uint8_t, kNoteCommitmentPreimageBytes> out;
-  util::store_u64_le(out.data(), value);
-  std::copy(g.begin(), g.end(), out.begin() + 8);
-  std::copy(pk.begin(), pk.end(), out.begin() + 40);
-  return out;
-}
+using CompactPlaintext = std::array<std::uint8_t, kCompactNoteBytes>;
 
-// Rebuilds the note from the first 52 plaintext bytes; pk_d_of(g_d) gives the
-// transmission key (from ivk for the recipient, from the outgoing plaintext
-// for the sender). Then checks the published commitment.
-//
-// Constant-time in the plaintext and in whatever pk_d_of uses: every step
-// runs for every plaintext, an invalid rcm or diversifier replaced by a
-// stand-in, and the checks (rcm below the Fs order, g_d present, cmu equal)
-// combine into one mask. Only that bit (is the output this key's?) is
-// declassified; once it says no, the reason is looked up with branches.
-template <class PkDOf>
-std::variant<DecryptedNote, DecryptionRejection> parse_compact_plaintext(std::span<const std::uint8_t> plain,
-                                                                         const fields::Fr& cmu, PkDOf pk_d_of) {
+// What the parse reads from one compact plaintext and the masks of its
+// checks; all of it secret until the verdict.
+struct ParsedPlaintext {
   keys::Diversifier d;
-  std::copy_n(plain.begin() + kDiversifierOffset, keys::kDiversifierBytes, d.bytes.begin());
-  const std::uint64_t value = util::load_u64_le(plain.data() + kValueOffset);
-  const primitives::Secret<ScalarBytes> rcm_bytes(read_scalar_ct(plain.subspan(kRcmOffset, 32)));
-  const primitives::Secret<fields::Fs> rcm(scalar_or_zero_ct(rcm_bytes.get()));
-  const jubjub::MaskedPoint g_d = jubjub::group_hash_ct(d.bytes, jubjub::kDiversifierPersonalization);
-  const jubjub::PrimeOrderPoint pk_d = pk_d_of(g_d.point);
-  const jubjub::PrimeOrderPoint cm = note_commitment_point(commitment_preimage_ct(value, g_d.point, pk_d), rcm.get());
-  // cmu is the affine x = X/Z: compared as X == cmu Z, without an inversion.
-  const std::uint64_t cm_matches = cm.x().equal_mask(cmu * cm.z());
-  if (primitives::declassified(rcm_bytes->in_field & g_d.valid & cm_matches) != 0)
-    return DecryptedNote{Note{value, g_d.point, pk_d, rcm.get()}, keys::PaymentAddress{d, pk_d}};
+  std::uint64_t value = 0;
+  ScalarBytes rcm_bytes{};
+  std::uint64_t g_d_valid = 0;
+  std::uint64_t accepted = 0;  // rcm in range, g_d present and the commitment equal
+};
 
-  if (primitives::declassified(rcm_bytes->in_field) == 0)
-    return reject(DecryptionRejection::Kind::InvalidRcm, not_in_field_reason(rcm_bytes->integer));
-  if (primitives::declassified(g_d.valid) == 0)
+// The note of an accepted plaintext, or the reason of a rejected one (looked
+// up with branches: the output is not the key's, and that is all it says).
+CompactDecryption verdict_with_reason(bool accepted, const ParsedPlaintext& p, const fields::Fs& rcm,
+                                      const jubjub::PrimeOrderPoint& g_d, const jubjub::PrimeOrderPoint& pk_d) {
+  if (accepted) return DecryptedNote{Note{p.value, g_d, pk_d, rcm}, keys::PaymentAddress{p.d, pk_d}};
+  if (primitives::declassified(p.rcm_bytes.in_field) == 0)
+    return reject(DecryptionRejection::Kind::InvalidRcm, not_in_field_reason(p.rcm_bytes.integer));
+  if (primitives::declassified(p.g_d_valid) == 0)
     return reject(DecryptionRejection::Kind::InvalidDiversifier, "Invalid diversifier in note plaintext");
   return reject(DecryptionRejection::Kind::CommitmentMismatch,
                 "Published commitment doesn't match calculated commitment");
+}
+
+// Rebuilds the notes of many compact plaintexts and checks each against its
+// published cmu. pk_d_of(g_d, pk_d) fills the transmission keys of the
+// diversified bases (from ivk for the recipient, from the outgoing plaintext
+// for the sender). on_verdict(i, accepted, parsed, rcm, g_d, pk_d) then runs
+// for each plaintext in order.
+//
+// Constant-time in the plaintexts and in whatever pk_d_of uses: every step
+// runs for every plaintext, an invalid rcm or diversifier replaced by a
+// stand-in, and the checks combine into one mask per plaintext. Only that
+// bit (is the output this key's?) is declassified before on_verdict.
+template <class PkDOf, class OnVerdict>
+void parse_compact_plaintexts(std::span<const CompactPlaintext> plains, std::span<const fields::Fr> cmus,
+                              PkDOf pk_d_of, OnVerdict on_verdict) {
+  ensure(plains.size() == cmus.size(), "a published commitment for each plaintext");
+  const std::size_t n = plains.size();
+  std::vector<ParsedPlaintext> parsed(n);
+  std::vector<fields::Fs> rcms(n);
+  std::vector<util::ByteSpan> tags(n);
+  std::vector<jubjub::MaskedPoint> g_d(n);
+  std::vector<jubjub::PrimeOrderPoint> points(2 * n);  // the bases g_d, then the keys pk_d
+  std::vector<jubjub::EdwardsAffine> affine(2 * n);
+  std::vector<std::array<std::uint8_t, kNoteCommitmentPreimageBytes>> preimages(n);
+  std::vector<jubjub::PrimeOrderPoint> cm(n);
+  const primitives::WipeOnExit wipe_parsed(parsed);
+  const primitives::WipeOnExit wipe_rcms(rcms);
+  const primitives::WipeOnExit wipe_g_d(g_d);
+  const primitives::WipeOnExit wipe_points(points);
+  const primitives::WipeOnExit wipe_affine(affine);
+  const primitives::WipeOnExit wipe_preimages(preimages);
+  const primitives::WipeOnExit wipe_cm(cm);
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::span<const std::uint8_t> plain(plains[i]);
+    ParsedPlaintext& p = parsed[i];
+    std::copy_n(plain.begin() + kDiversifierOffset, keys::kDiversifierBytes, p.d.bytes.begin());
+    p.value = util::load_u64_le(plain.data() + kValueOffset);
+    p.rcm_bytes = read_scalar_ct(plain.subspan(kRcmOffset, 32));
+    rcms[i] = scalar_or_zero_ct(p.rcm_bytes);
+    tags[i] = p.d.bytes;
+  }
+  jubjub::batch::group_hash_ct(tags, jubjub::kDiversifierPersonalization, g_d);
+  for (std::size_t i = 0; i < n; ++i) {
+    points[i] = g_d[i].point;
+    parsed[i].g_d_valid = g_d[i].valid;
+  }
+  const std::span<jubjub::PrimeOrderPoint> bases = std::span(points).first(n);
+  const std::span<jubjub::PrimeOrderPoint> keys = std::span(points).subspan(n);
+  pk_d_of(std::span<const jubjub::PrimeOrderPoint>(bases), keys);
+  // The preimage value || encoding of g_d || encoding of pk_d, all the
+  // encodings sharing one inversion.
+  jubjub::batch::to_affine(points, affine);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto g = jubjub::encode(affine[i]);
+    const auto pk = jubjub::encode(affine[n + i]);
+    util::store_u64_le(preimages[i].data(), parsed[i].value);
+    std::copy(g.begin(), g.end(), preimages[i].begin() + 8);
+    std::copy(pk.begin(), pk.end(), preimages[i].begin() + 40);
+  }
+  note_commitment_points(preimages, rcms, cm);
+  for (std::size_t i = 0; i < n; ++i) {
+    // cmu is the affine x = X/Z: compared as X == cmu Z, without an inversion.
+    const std::uint64_t cm_matches = cm[i].x().equal_mask(cmus[i] * cm[i].z());
+    parsed[i].accepted = parsed[i].rcm_bytes.in_field & parsed[i].g_d_valid & cm_matches;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    on_verdict(i, primitives::declassified(parsed[i].accepted) != 0, parsed[i], rcms[i], bases[i], keys[i]);
+}
+
+// The parse of one plaintext, with the rejection's reason.
+template <class PkDOf>
+CompactDecryption parse_compact_plaintext(std::span<const std::uint8_t> plain, const fields::Fr& cmu,
+                                          PkDOf pk_d_of) {
+  primitives::Secret<CompactPlaintext> compact;
+  std::copy_n(plain.begin(), kCompactNoteBytes, compact->begin());
+  std::optional<CompactDecryption> out;
+  parse_compact_plaintexts(
+      std::span<const CompactPlaintext>(&compact.get(), 1), std::span<const fields::Fr>(&cmu, 1),
+      [&pk_d_of](std::span<const jubjub::PrimeOrderPoint> g_d, std::span<jubjub::PrimeOrderPoint> pk_d) {
+        pk_d[0] = pk_d_of(g_d[0]);
+      },
+      [&out](std::size_t, bool accepted, const ParsedPlaintext& p, const fields::Fs& rcm,
+             const jubjub::PrimeOrderPoint& g_d, const jubjub::PrimeOrderPoint& pk_d) {
+        out = verdict_with_reason(accepted, p, rcm, g_d, pk_d);
+      });
+  return std::move(*out);
+}
+
+// One trial as the pipeline takes it: the key agreement's point is
+// [agreement] base (= [8]([ivk] epk)), and the note's pk_d is [ivk] g_d.
+struct TrialInput {
+  const fields::Fs* ivk;
+  const fields::Fs* agreement;
+  const jubjub::PrimeOrderPoint* base;
+  const std::array<std::uint8_t, 32>* epk_bytes;
+  const fields::Fr* cmu;
+  std::span<const std::uint8_t> ciphertext;
+};
+
+void require_compact_ciphertext(std::span<const std::uint8_t> ciphertext) {
+  ensure(ciphertext.size() >= kCompactNoteBytes, "compact ciphertext holds at least 52 bytes");
+}
+
+// The compact plaintexts of trials: each ciphertext's first 52 bytes XORed
+// with the ChaCha20 key stream (from block 1) under
+// kdf(encoding of [agreement] base, epk_bytes). Constant-time in the scalars
+// and the plaintexts.
+void decrypt_compact_plaintexts(std::span<const TrialInput> trials, std::span<CompactPlaintext> out) {
+  const std::size_t n = trials.size();
+  std::vector<fields::Fs> scalars(n);
+  std::vector<jubjub::PrimeOrderPoint> bases(n), shared(n);
+  std::vector<jubjub::EdwardsAffine> affine(n);
+  const primitives::WipeOnExit wipe_scalars(scalars);
+  const primitives::WipeOnExit wipe_shared(shared);
+  const primitives::WipeOnExit wipe_affine(affine);
+  for (std::size_t i = 0; i < n; ++i) {
+    scalars[i] = *trials[i].agreement;
+    bases[i] = *trials[i].base;
+  }
+  jubjub::batch::mul(scalars, bases, shared);
+  jubjub::batch::to_affine(shared, affine);
+  for (std::size_t i = 0; i < n; ++i) {
+    const primitives::Secret<SymmetricKey> key(
+        kdf(primitives::Secret(jubjub::encode(affine[i])).get(), *trials[i].epk_bytes));
+    std::copy_n(trials[i].ciphertext.begin(), kCompactNoteBytes, out[i].begin());
+    // Block 0 of the stream keys the authenticator; the plaintext starts at block 1.
+    primitives::chacha20_xor(key.get(), kZeroNonce, out[i], 1);
+  }
+}
+
+// The most trials the pipeline holds at once: its working memory is bounded
+// however many a caller passes.
+constexpr std::size_t kPipelineTrials = 64;
+
+// Compact trial decryption of trials, in pieces of at most kPipelineTrials:
+// key agreement and key stream, then the parse with pk_d = [ivk] g_d.
+// on_verdict(i, ...) runs for every trial in order, as in
+// parse_compact_plaintexts. Every ciphertext is checked before any work.
+template <class OnVerdict>
+void trial_decrypt(std::span<const TrialInput> trials, OnVerdict on_verdict) {
+  for (const TrialInput& t : trials) require_compact_ciphertext(t.ciphertext);
+  const std::size_t held = std::min(kPipelineTrials, trials.size());
+  std::vector<CompactPlaintext> plain_store(held);
+  std::vector<fields::Fr> cmu_store(held);
+  std::vector<fields::Fs> ivk_store(held);
+  const primitives::WipeOnExit wipe_plains(plain_store);
+  const primitives::WipeOnExit wipe_ivks(ivk_store);
+  for (std::size_t begin = 0; begin < trials.size(); begin += kPipelineTrials) {
+    const std::span<const TrialInput> piece = trials.subspan(begin, std::min(kPipelineTrials, trials.size() - begin));
+    const std::span<CompactPlaintext> plains = std::span(plain_store).first(piece.size());
+    const std::span<fields::Fr> cmus = std::span(cmu_store).first(piece.size());
+    const std::span<const fields::Fs> ivks = std::span(ivk_store).first(piece.size());
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      cmus[i] = *piece[i].cmu;
+      ivk_store[i] = *piece[i].ivk;
+    }
+    decrypt_compact_plaintexts(piece, plains);
+    parse_compact_plaintexts(
+        plains, cmus,
+        [ivks](std::span<const jubjub::PrimeOrderPoint> g_d, std::span<jubjub::PrimeOrderPoint> pk_d) {
+          jubjub::batch::mul(ivks, g_d, pk_d);
+        },
+        [&](std::size_t i, auto&&... verdict) { on_verdict(begin + i, verdict...); });
+  }
 }
 
 // Opens a ChaCha20-Poly1305 ciphertext (zero nonce, no associated data) in
@@ -220,29 +362,59 @@ OutCiphertext NoteEncryption::encrypt_outgoing_plaintext(const jubjub::PrimeOrde
   return out;
 }
 
+TrialKey::TrialKey(const fields::Fs& ivk) : ivk(ivk), agreement(ivk.doubled().doubled().doubled()) {}
+
+TrialKey::~TrialKey() {
+  primitives::wipe(ivk);
+  primitives::wipe(agreement);
+}
+
+void try_compact_note_decryptions(std::span<const CompactTrial> trials, std::span<std::optional<DecryptedNote>> out) {
+  ensure(trials.size() == out.size(), "a result for each trial decryption");
+  std::vector<TrialInput> inputs;
+  inputs.reserve(trials.size());
+  for (const CompactTrial& t : trials)
+    inputs.push_back(TrialInput{&t.key->ivk, &t.key->agreement, t.epk, t.epk_bytes, &t.cmu, t.ciphertext});
+  trial_decrypt(inputs, [&out](std::size_t i, bool accepted, const ParsedPlaintext& p, const fields::Fs& rcm,
+                               const jubjub::PrimeOrderPoint& g_d, const jubjub::PrimeOrderPoint& pk_d) {
+    if (accepted)
+      out[i] = DecryptedNote{Note{p.value, g_d, pk_d, rcm}, keys::PaymentAddress{p.d, pk_d}};
+    else
+      out[i].reset();
+  });
+}
+
 CompactDecryption try_compact_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk,
                                               const fields::Fr& cmu, std::span<const std::uint8_t> ciphertext) {
   return try_compact_note_decryption(ivk, epk, epk.to_bytes(), cmu, ciphertext);
 }
 
+// A single output is a batch of one. Its epk's order is not known, so the
+// agreement is [ivk]([8] epk), which is [8]([ivk] epk) for any point.
 std::array<std::uint8_t, kCompactNoteBytes> decrypt_compact_plaintext(const fields::Fs& ivk,
                                                                       const jubjub::EdwardsPoint& epk,
                                                                       const std::array<std::uint8_t, 32>& epk_bytes,
                                                                       std::span<const std::uint8_t> ciphertext) {
-  ensure(ciphertext.size() >= kCompactNoteBytes, "compact ciphertext holds at least 52 bytes");
-  primitives::Secret<SymmetricKey> key(kdf(primitives::Secret(ka_agree(ivk, epk)).get(), epk_bytes));
-  std::array<std::uint8_t, kCompactNoteBytes> plain;
-  std::copy_n(ciphertext.begin(), kCompactNoteBytes, plain.begin());
-  // Block 0 of the stream keys the authenticator; the plaintext starts at block 1.
-  primitives::chacha20_xor(key.get(), kZeroNonce, plain, 1);
+  require_compact_ciphertext(ciphertext);
+  const jubjub::PrimeOrderPoint base = epk.clear_cofactor();
+  const TrialInput trial{&ivk, &ivk, &base, &epk_bytes, nullptr, ciphertext};
+  CompactPlaintext plain;
+  decrypt_compact_plaintexts(std::span(&trial, 1), std::span(&plain, 1));
   return plain;
 }
 
 CompactDecryption try_compact_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk,
                                               const std::array<std::uint8_t, 32>& epk_bytes, const fields::Fr& cmu,
                                               std::span<const std::uint8_t> ciphertext) {
-  const primitives::Secret plain(decrypt_compact_plaintext(ivk, epk, epk_bytes, ciphertext));
-  return parse_compact_plaintext(plain.get(), cmu, [&ivk](const jubjub::PrimeOrderPoint& g_d) { return g_d.mul(ivk); });
+  const jubjub::PrimeOrderPoint base = epk.clear_cofactor();
+  const TrialInput trial{&ivk, &ivk, &base, &epk_bytes, &cmu, ciphertext};
+  std::optional<CompactDecryption> out;
+  trial_decrypt(std::span(&trial, 1), [&out](std::size_t, bool accepted, const ParsedPlaintext& p,
+                                             const fields::Fs& rcm, const jubjub::PrimeOrderPoint& g_d,
+                                             const jubjub::PrimeOrderPoint& pk_d) {
+    out = verdict_with_reason(accepted, p, rcm, g_d, pk_d);
+  });
+  return std::move(*out);
 }
 
 FullDecryption try_note_decryption(const fields::Fs& ivk, const jubjub::EdwardsPoint& epk, const fields::Fr& cmu,

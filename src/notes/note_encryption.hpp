@@ -127,6 +127,40 @@ std::array<std::uint8_t, kCompactNoteBytes> decrypt_compact_plaintext(const fiel
                                                                       const std::array<std::uint8_t, 32>& epk_bytes,
                                                                       std::span<const std::uint8_t> ciphertext);
 
+// An incoming viewing key made ready for trial decryption of many outputs.
+// For an epk of prime order s, the key agreement [8]([ivk] epk) equals
+// [8 ivk mod s] epk: one multiplication by a scalar computed once per key.
+// Both scalars are wiped when it ends.
+struct TrialKey {
+  explicit TrialKey(const fields::Fs& ivk);
+  TrialKey(const TrialKey&) = default;
+  ~TrialKey();
+
+  fields::Fs ivk;
+  fields::Fs agreement;  // 8 ivk mod s
+};
+
+// One output of a batch tried under one key. The pointed-to values must
+// outlive the call; epk_bytes must equal epk->to_bytes().
+struct CompactTrial {
+  const TrialKey* key = nullptr;
+  const jubjub::PrimeOrderPoint* epk = nullptr;
+  const std::array<std::uint8_t, 32>* epk_bytes = nullptr;
+  fields::Fr cmu;
+  std::span<const std::uint8_t> ciphertext;
+};
+
+// Compact trial decryption of many (key, output) trials at once: out[i] is
+// the note of trials[i] when try_compact_note_decryption finds it, nothing
+// when that rejects it. Every trial runs every stage (key agreement, key
+// stream, parse, commitment) side by side with the others, through the
+// batched point operations, and is as constant-time as the single routine:
+// only each trial's verdict is declassified. A ciphertext shorter than 52
+// bytes is an internal failure raised before any work. out has trials'
+// length (internal failure otherwise).
+void try_compact_note_decryptions(std::span<const CompactTrial> trials,
+                                  std::span<std::optional<DecryptedNote>> out);
+
 // Trial decryption of the compact prefix of an output with ivk: the first 52
 // bytes of ciphertext are XORed with the ChaCha20 key stream from block 1 (no
 // tag check), the note rebuilt and its cmu compared with the published one.

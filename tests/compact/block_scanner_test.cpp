@@ -9,6 +9,8 @@
 
 #include "block_builder.hpp"
 #include "compact/block_scanner.hpp"
+#include "compact/conversions.hpp"
+#include "notes/note_encryption.hpp"
 #include "keys/diversifier_search.hpp"
 #include "keys/extended_key.hpp"
 #include "notes/incremental_witness.hpp"
@@ -397,6 +399,96 @@ TEST(BlockScanner, WhatCanNeverBeReadChangesNothing) {
   hostile.vtx.resize(1000);
   hostile.vtx[0].outputs.assign(100000, empty_output);
   EXPECT_LT(prepare_block(chain::encode_block(hostile), ivks).bytes(), 1024u);
+}
+
+// What an output-by-output preparation finds: for each readable output in
+// block order, the first account (in the list) whose ivk decrypts it.
+struct Expected {
+  std::size_t readable;
+  std::uint32_t account;
+  notes::Note note;
+};
+std::vector<Expected> found_one_by_one(const CompactBlock& block, std::span<const fields::Fs> ivks) {
+  std::vector<Expected> out;
+  std::size_t r = 0;
+  for (const CompactTx& tx : block.vtx) {
+    for (const CompactOutput& o : tx.outputs) {
+      if (!readable_leaf(o)) continue;
+      const jubjub::PrimeOrderPoint epk = output_epk(o);
+      const fields::Fr cmu = output_cmu(o);
+      for (std::uint32_t a = 0; a < ivks.size(); ++a) {
+        const auto d = notes::try_compact_note_decryption(ivks[a], epk, cmu, o.ciphertext);
+        if (const auto* found = std::get_if<notes::DecryptedNote>(&d)) {
+          out.push_back(Expected{r, a, found->note});
+          break;
+        }
+      }
+      ++r;
+    }
+  }
+  return out;
+}
+
+void expect_found(const PreparedBlock& prepared, const std::vector<Expected>& expected) {
+  ASSERT_EQ(prepared.found.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(prepared.found[i].readable, expected[i].readable);
+    EXPECT_EQ(prepared.found[i].account, expected[i].account);
+    EXPECT_EQ(prepared.found[i].note, expected[i].note);
+  }
+}
+
+// A block of many outputs, prepared in held chunks under account lists that
+// repeat keys (the first listed account is credited), must find what an
+// output-by-output preparation finds. A ciphertext too short to decrypt, at
+// the start, middle or end of a chunk, fails the block at that output with
+// every output before it decrypted and nothing after it kept.
+TEST(BlockScanner, PreparationInChunksFindsWhatOneByOneFinds) {
+  std::vector<TxPlan> plans(3);
+  for (std::size_t i = 0; i < 50; ++i) {
+    const Kind kinds[] = {Kind::Payment, Kind::Decoy, Kind::BadEpk, Kind::Payment, Kind::BadCmu, Kind::Decoy};
+    OutputPlan o = kinds[i % 6] == Kind::Payment ? pay(static_cast<std::uint32_t>(i % 4 == 0), 100 + i)
+                                                : of_kind(kinds[i % 6]);
+    plans[i * 3 / 50].outputs.push_back(o);
+  }
+  notes::CommitmentTree empty;
+  const CompactBlock block = build(plans, empty).block;
+  std::size_t readable = 0;
+  for (const CompactTx& tx : block.vtx)
+    for (const CompactOutput& o : tx.outputs) readable += readable_leaf(o).has_value();
+
+  for (const auto& which : std::vector<std::vector<std::uint32_t>>{{1}, {0, 1}, {1, 0, 1}}) {
+    SCOPED_TRACE(which.size());
+    std::vector<fields::Fs> ivks;
+    for (auto n : which) ivks.push_back(accounts()[n].xfvk.fvk.vk.ivk());
+    const std::vector<Expected> expected = found_one_by_one(block, ivks);
+    ASSERT_GE(expected.size(), 5u);
+    expect_found(prepare_block(block, ivks), expected);
+    const PreparedBlock prepared = prepare_block(chain::encode_block(block), ivks);
+    EXPECT_FALSE(prepared.failure);
+    EXPECT_EQ(prepared.readable.size(), readable);
+    expect_found(prepared, expected);
+
+    // Readable positions 0 (first held), 21 (after a full chunk for three
+    // accounts), 30 and the last one.
+    for (const std::size_t at : {std::size_t{0}, std::size_t{21}, std::size_t{30}, readable - 1}) {
+      SCOPED_TRACE(at);
+      CompactBlock shortened = block;
+      std::size_t r = 0;
+      for (CompactTx& tx : shortened.vtx)
+        for (CompactOutput& o : tx.outputs)
+          if (readable_leaf(o) && r++ == at) o.ciphertext.resize(51);
+      const PreparedBlock failed = prepare_block(chain::encode_block(shortened), ivks);
+      ASSERT_TRUE(failed.failure);
+      EXPECT_EQ(failed.failure_at, at);
+      EXPECT_EQ(failed.readable.size(), at + 1);
+      std::vector<Expected> before;
+      for (const Expected& e : expected)
+        if (e.readable < at) before.push_back(e);
+      expect_found(failed, before);
+      EXPECT_THROW(std::rethrow_exception(failed.failure), InternalFailure);
+    }
+  }
 }
 
 TEST(BlockScanner, BuilderEncodingDecodesToTheSameBlock) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <vector>
 #include <valgrind/memcheck.h>
 
 #include "jubjub/batch.hpp"
@@ -115,6 +116,45 @@ void check_lane_kernels(primitives::RandomSource& rng) {
   jubjub::batch::use_lane_kernels_for_testing(nullptr);
 }
 
+// The batched trial decryption a scan runs over a chunk of a block's
+// outputs: the wallet's own outputs and a foreign one (random ciphertext
+// bytes), each under the wallet's ivk and two other secret keys, every trial
+// to the end. Only each trial's verdict is declassified (by the library).
+// True when exactly the wallet's outputs are found under its key.
+bool batched_trial_decryption(SecretRandom& rng, const fields::Fs& ivk, const keys::PaymentAddress& own,
+                              const keys::OutgoingViewingKey& ovk) {
+  const notes::TrialKey keys[] = {notes::TrialKey(fields::Fs::random(rng)), notes::TrialKey(ivk),
+                                  notes::TrialKey(fields::Fs::random(rng))};
+  struct Output {
+    jubjub::PrimeOrderPoint epk;
+    std::array<std::uint8_t, 32> epk_bytes;
+    fields::Fr cmu;
+    notes::EncCiphertext ciphertext;
+  };
+  std::vector<Output> outputs;
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    std::uint64_t value = 1000 + i;
+    mark_secret(value);
+    const auto note = notes::create_note(own, value, fields::Fs::random(rng));
+    if (!note) return false;
+    const notes::NoteEncryption enc(ovk, *note, own, notes::Memo::empty(), rng);
+    const jubjub::PrimeOrderPoint epk = published(enc.epk());
+    outputs.push_back(Output{epk, epk.to_bytes(), published(note->cm()), published(enc.encrypt_note_plaintext())});
+  }
+  Output foreign = outputs.back();
+  rng.fill(foreign.ciphertext);
+  outputs.push_back(published(foreign));
+
+  std::vector<notes::CompactTrial> trials;
+  for (const Output& o : outputs)
+    for (const notes::TrialKey& key : keys) trials.push_back({&key, &o.epk, &o.epk_bytes, o.cmu, o.ciphertext});
+  std::vector<std::optional<notes::DecryptedNote>> found(trials.size());
+  notes::try_compact_note_decryptions(trials, found);
+  bool ok = true;
+  for (std::size_t t = 0; t < trials.size(); ++t) ok &= found[t].has_value() == (t % 3 == 1 && t / 3 < 3);
+  return ok;
+}
+
 int run(bool planted) {
   SecretRandom rng;
   std::array<std::uint8_t, 32> seed;
@@ -183,7 +223,8 @@ int run(bool planted) {
   rng.fill(other_ovk);
   const auto recovered = notes::try_output_recovery(xfvk.fvk.ovk, cv, cmu, epk, ciphertext, out_ciphertext);
   const auto not_recovered = notes::try_output_recovery(other_ovk, cv, cmu, epk, ciphertext, out_ciphertext);
-  const bool ok = std::holds_alternative<notes::DecryptedNote>(mine) &&
+  const bool batched = batched_trial_decryption(rng, ivk, own, xfvk.fvk.ovk);
+  const bool ok = batched && std::holds_alternative<notes::DecryptedNote>(mine) &&
                   !std::holds_alternative<notes::DecryptedNote>(foreign) &&
                   std::holds_alternative<notes::DecryptedFullNote>(mine_full) &&
                   !std::holds_alternative<notes::DecryptedFullNote>(foreign_full) &&

@@ -311,6 +311,97 @@ TEST(NoteEncryption, ParseMatchesReferenceOnPlantedPlaintexts) {
   }
 }
 
+// Batches of trials under two keys mixing every verdict: the wallet's own
+// outputs (of either key), foreign ones, and planted plaintexts with rcm out
+// of range, a diversifier without g_d or another commitment. Each result
+// must be the reference parse of the plaintext its trial's key opens, at
+// counts around the lane width and past the pipeline's piece of 64 trials.
+TEST(NoteEncryption, BatchMatchesReferenceOnMixedTrials) {
+  const Account alice = account(0), bob = account(1);
+  const TrialKey alice_key(alice.ivk), bob_key(bob.ivk);
+  test::SeededRandom rng(11);
+  const auto fs_order = test::from_hex("b72cf7d65e0e97d08210c8cc932068a6003b3401013b6706a9af3365eab47d0e");
+
+  struct Output {
+    jubjub::PrimeOrderPoint epk;
+    std::array<std::uint8_t, 32> epk_bytes;
+    fields::Fr cmu;
+    util::Bytes ciphertext;
+  };
+  enum class Kind { OwnAlice, OwnBob, Foreign, BadRcm, BadDiversifier, WrongCmu, kCount };
+  // An output for trial kind k, and the key it is tried under.
+  auto make = [&](Kind kind) {
+    const Account& to = kind == Kind::OwnBob ? bob : alice;
+    const Note note = *create_note(to.address, rng.next_u64(), fields::Fs::random(rng));
+    const NoteEncryption enc(to.xfvk.fvk.ovk, note, to.address, Memo::empty(), rng);
+    Output o{enc.epk(), enc.epk().to_bytes(), note.cm(), {}};
+    const EncCiphertext c = enc.encrypt_note_plaintext();
+    o.ciphertext.assign(c.begin(), c.begin() + (rng.next_u64() % 2 ? kCompactNoteBytes : c.size()));
+    auto plain = decrypt_compact_plaintext(alice.ivk, o.epk, o.epk_bytes, o.ciphertext);
+    if (kind == Kind::BadRcm) std::copy(fs_order.begin(), fs_order.end(), plain.begin() + 20);
+    if (kind == Kind::BadDiversifier) {
+      keys::Diversifier d;
+      do rng.fill(d.bytes);
+      while (d.g_d());
+      std::copy(d.bytes.begin(), d.bytes.end(), plain.begin() + 1);
+    }
+    if (kind == Kind::WrongCmu) o.cmu = o.cmu + fields::Fr::one();
+    if (kind == Kind::BadRcm || kind == Kind::BadDiversifier) {
+      const auto sealed = decrypt_compact_plaintext(alice.ivk, o.epk, o.epk_bytes, plain);
+      std::copy(sealed.begin(), sealed.end(), o.ciphertext.begin());
+    }
+    return std::pair(o, kind == Kind::OwnBob || kind == Kind::Foreign ? &bob_key : &alice_key);
+  };
+
+  for (const std::size_t count : {1, 8, 9, 19, 67}) {
+    SCOPED_TRACE(count);
+    std::vector<Output> outputs;
+    std::vector<const TrialKey*> keys;
+    std::size_t own = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      // Kinds in turn, starting where the count says, so that the kinds meet different positions.
+      const auto kind = static_cast<Kind>((i + count) % static_cast<std::size_t>(Kind::kCount));
+      own += kind == Kind::OwnAlice || kind == Kind::OwnBob;
+      const auto [o, key] = make(kind);
+      outputs.push_back(o);
+      keys.push_back(key);
+    }
+    std::vector<CompactTrial> trials;
+    for (std::size_t i = 0; i < count; ++i)
+      trials.push_back(CompactTrial{keys[i], &outputs[i].epk, &outputs[i].epk_bytes, outputs[i].cmu,
+                                    outputs[i].ciphertext});
+    std::vector<std::optional<DecryptedNote>> got(count);
+    try_compact_note_decryptions(trials, got);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(i);
+      const Output& o = outputs[i];
+      const auto plain = decrypt_compact_plaintext(keys[i]->ivk, o.epk, o.epk_bytes, o.ciphertext);
+      const CompactDecryption expected = reference_parse(plain, keys[i]->ivk, o.cmu);
+      const CompactDecryption single = try_compact_note_decryption(keys[i]->ivk, o.epk, o.epk_bytes, o.cmu, o.ciphertext);
+      ASSERT_EQ(single.index(), expected.index());
+      if (const auto* e = std::get_if<DecryptedNote>(&expected)) {
+        ASSERT_TRUE(got[i].has_value());
+        EXPECT_EQ(got[i]->note, e->note);
+        EXPECT_EQ(got[i]->address, e->address);
+        ++found;
+      } else {
+        EXPECT_FALSE(got[i].has_value());
+        EXPECT_EQ(std::get<DecryptionRejection>(single).reason, std::get<DecryptionRejection>(expected).reason);
+      }
+    }
+    EXPECT_EQ(found, own);
+  }
+
+  // A short ciphertext anywhere fails the batch before any result is written.
+  const auto [o, key] = make(Kind::OwnAlice);
+  const std::vector<CompactTrial> trials = {{key, &o.epk, &o.epk_bytes, o.cmu, o.ciphertext},
+                                            {key, &o.epk, &o.epk_bytes, o.cmu, std::span(o.ciphertext).first(51)}};
+  std::vector<std::optional<DecryptedNote>> got(2);
+  EXPECT_THROW(try_compact_note_decryptions(trials, got), InternalFailure);
+  EXPECT_FALSE(got[0].has_value());
+}
+
 // An output sealed by hand from chosen parts, so that recovery meets exactly
 // one bad part: the outgoing plaintext (pk_d, esk), the published epk and the
 // note plaintext, each sealed under the keys recovery derives from them.
