@@ -71,6 +71,17 @@ inline constexpr Limbs52 kTwiceModulus = [] {
   m.add_nocarry(FrParams::kModulus);
   return to_limbs52(m);
 }();
+// 4r exceeds 2^256: doubled in 52-bit limbs.
+inline constexpr Limbs52 kFourTimesModulus = [] {
+  Limbs52 m = kTwiceModulus;
+  std::uint64_t carry = 0;
+  for (auto& limb : m) {
+    const std::uint64_t v = 2 * limb + carry;
+    limb = v & kLimbMask;
+    carry = v >> kLimbBits;
+  }
+  return m;
+}();
 // -r^-1 mod 2^52: the low bits of the 64-bit Montgomery constant.
 inline constexpr std::uint64_t kInv52 = FrParams::kInv & kLimbMask;
 // R mod r for R = 2^260, the lane form of one: 2^256 mod r (the 64-bit
@@ -119,6 +130,16 @@ class FrLanes {
   friend FrLanes operator+(const FrLanes& a, const FrLanes& b) { return reduce_twice(add_limbs(a, b)); }
   friend FrLanes operator-(const FrLanes& a, const FrLanes& b) { return reduce_twice(sub_limbs(a, b)); }
   friend FrLanes operator-(const FrLanes& a) { return zero() - a; }
+  // Sums and differences left unreduced (limbs below 2^52, value not below
+  // 2r), for operands of multiplications. A product of inputs below k_a r and
+  // k_b r is below 2r whenever k_a k_b <= 35, since r 2^260 > 35 r^2; the
+  // callers keep to that. lazy_sum(a, b) = a + b; lazy_difference(a, b) =
+  // a + 2r - b for b below 2r (so below a + 2r); both for results below 8r.
+  static FrLanes lazy_sum(const FrLanes& a, const FrLanes& b) { return add_limbs(a, b); }
+  static FrLanes lazy_difference(const FrLanes& a, const FrLanes& b) { return sub_limbs(a, b); }
+  // The same element below 4r, for a value below 8r.
+  FrLanes below_4r() const { return subtract_if_not_below(*this, kFourTimesModulus); }
+
   FrLanes squared() const { return mul(*this, *this); }
   FrLanes doubled() const { return *this + *this; }
   void square_in_place() { *this = mul(*this, *this); }
@@ -183,7 +204,7 @@ class FrLanes {
     return out;
   }
 
-  // a + b limb by limb with carries: below 4r for inputs below 2r.
+  // a + b limb by limb with carries (a + b below 2^260).
   static FrLanes add_limbs(const FrLanes& a, const FrLanes& b) {
     FrLanes out;
     V carry = B::zero();
@@ -196,7 +217,7 @@ class FrLanes {
     return out;
   }
 
-  // a + 2r - b with signed carries: in (0, 4r) for inputs below 2r.
+  // a + 2r - b with signed carries: positive for b below 2r.
   static FrLanes sub_limbs(const FrLanes& a, const FrLanes& b) {
     FrLanes out;
     V carry = B::zero();

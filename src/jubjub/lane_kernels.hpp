@@ -71,33 +71,39 @@ Cached<B> to_cached(const Ext<B>& p, const Fe<B>& d2) {
 
 // add-2008-hwcd-3 with k = 2d; with kAffine the operand has z = 1 and its z2
 // is not read (D = 2 z1). kWithT = false skips t3 for a sum only doubled next.
+// p's and q's coordinates are below 2r; the bound of each intermediate (in
+// units of r) is noted where sums are left unreduced.
 template <bool kWithT, bool kAffine = false, class B>
 Ext<B> add_cached(const Ext<B>& p, const Cached<B>& q) {
-  const Fe<B> a = (p.y - p.x) * q.y_minus_x;
-  const Fe<B> b = (p.y + p.x) * q.y_plus_x;
-  const Fe<B> c = p.t * q.t2d;
-  const Fe<B> d = kAffine ? p.z.doubled() : p.z * q.z2;
-  const Fe<B> e = b - a;
-  const Fe<B> f = d - c;
-  const Fe<B> g = d + c;
-  const Fe<B> h = b + a;
-  Ext<B> r{e * f, g * h, Fe<B>::zero(), f * g};
+  using F = Fe<B>;
+  const F a = F::lazy_difference(p.y, p.x) * q.y_minus_x;  // 4 * 2
+  const F b = F::lazy_sum(p.y, p.x) * q.y_plus_x;          // 4 * 2
+  const F c = p.t * q.t2d;
+  const F d = kAffine ? p.z.doubled() : p.z * q.z2;
+  const F e = F::lazy_difference(b, a);  // < 4
+  const F f = F::lazy_difference(d, c);  // < 4
+  const F g = F::lazy_sum(d, c);         // < 4
+  const F h = F::lazy_sum(b, a);         // < 4
+  Ext<B> r{e * f, g * h, F::zero(), f * g};
   if constexpr (kWithT) r.t = e * h;
   return r;
 }
 
-// dbl-2008-hwcd with a = -1 and E, F, G, H negated (t not read).
+// dbl-2008-hwcd with a = -1 and E, F, G, H negated (t not read); bounds of
+// unreduced intermediates in units of r for coordinates below 2r.
 template <bool kWithT, class B>
 Ext<B> double_ext(const Ext<B>& p) {
-  const Fe<B> a = p.x.squared();
-  const Fe<B> b = p.y.squared();
-  const Fe<B> c = p.z.squared().doubled();
-  const Fe<B> h = a + b;
-  const Fe<B> e = h - (p.x + p.y).squared();
-  const Fe<B> g = a - b;
-  const Fe<B> f = c + g;
-  Ext<B> r{e * f, g * h, Fe<B>::zero(), f * g};
-  if constexpr (kWithT) r.t = e * h;
+  using F = Fe<B>;
+  const F a = p.x.squared();
+  const F b = p.y.squared();
+  const F zz = p.z.squared();
+  const F c = F::lazy_sum(zz, zz);                                   // < 4
+  const F h = F::lazy_sum(a, b);                                     // < 4
+  const F e = F::lazy_difference(h, F::lazy_sum(p.x, p.y).squared());  // < 6, from 4 * 4
+  const F g = F::lazy_difference(a, b);                              // < 4
+  const F f = F::lazy_sum(c, g).below_4r();                          // < 4
+  Ext<B> r{e * f, g * h, F::zero(), f * g};                          // 24, 16, 16
+  if constexpr (kWithT) r.t = e * h;                                 // 24
   return r;
 }
 

@@ -55,12 +55,21 @@ TEST(FrLanes, ArithmeticMatchesFrOnReducedAndLazyInputs) {
       const L x = load(a, lazy), y = load(b, !lazy);
       const auto product = unload(x * y), sum = unload(x + y), difference = unload(x - y);
       const auto negated = unload(-x), square = unload(x.squared());
+      // Unreduced sums near the bounds the point formulas rely on: 4r by 4r
+      // and 6r by 4r products, and a sum below 8r brought below 4r.
+      const L sum4 = L::lazy_sum(x, y), difference4 = L::lazy_difference(x, y);
+      const L difference6 = L::lazy_difference(sum4, x);
+      const auto lazy_product = unload(sum4 * difference4), wide_product = unload(difference6 * sum4);
+      const auto halved = unload(L::lazy_sum(sum4, difference4).below_4r() * L::one());
       for (std::size_t i = 0; i < kLanes; ++i) {
         EXPECT_EQ(product[i], a[i] * b[i]) << "lane " << i;
         EXPECT_EQ(sum[i], a[i] + b[i]) << "lane " << i;
         EXPECT_EQ(difference[i], a[i] - b[i]) << "lane " << i;
         EXPECT_EQ(negated[i], -a[i]) << "lane " << i;
         EXPECT_EQ(square[i], a[i].squared()) << "lane " << i;
+        EXPECT_EQ(lazy_product[i], (a[i] + b[i]) * (a[i] - b[i])) << "lane " << i;
+        EXPECT_EQ(wide_product[i], b[i] * (a[i] + b[i])) << "lane " << i;
+        EXPECT_EQ(halved[i], a[i].doubled()) << "lane " << i;
       }
     }
   }
