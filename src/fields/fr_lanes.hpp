@@ -20,10 +20,15 @@
 //   template <int k> V slli(V);         shift left
 //   V madd52lo(V acc, V a, V b);        acc + low 52 bits of a[51:0]*b[51:0]
 //   V madd52hi(V acc, V a, V b);        acc + high 52 bits of that product
-//   V eq(V, V);                         all ones where equal, else zero
-//   V blend(V mask, V a, V b);          a where mask is all ones, b where zero
-// Every operation takes the same steps for every lane value: no branch, no
-// address follows the data, and masks are plain lane values.
+//   using M = ...;                      a mask: one bit per lane
+//   M eq(V, V);                         set where equal
+//   M sign_mask(V);                     set where the top bit is set
+//   M and_mask(M, M); M or_mask(M, M);
+//   V word_from_mask(M);                all ones where set, else zero
+//   V blend(M, V a, V b);               a where set, b elsewhere
+//   V blend_broadcast(M, uint64_t x, V b);  x where set, b elsewhere
+// Every operation takes the same steps for every lane value: no branch, and
+// no address follows the data.
 #pragma once
 
 #include <array>
@@ -99,6 +104,7 @@ template <class B>
 class FrLanes {
  public:
   using V = typename B::V;
+  using M = typename B::M;
   using Params = FrParams;
   static constexpr unsigned kTwoAdicity = FrParams::kTwoAdicity;
 
@@ -140,29 +146,35 @@ class FrLanes {
   // The same element below 4r, for a value below 8r.
   FrLanes below_4r() const { return subtract_if_not_below(*this, kFourTimesModulus); }
 
-  FrLanes squared() const { return mul(*this, *this); }
+  FrLanes squared() const { return square(*this); }
   FrLanes doubled() const { return *this + *this; }
-  void square_in_place() { *this = mul(*this, *this); }
+  void square_in_place() { *this = square(*this); }
   void mul_assign(const FrLanes& b) { *this = mul(*this, b); }
 
-  // a where mask is all ones, b where it is zero (per lane).
-  static FrLanes select(V mask, const FrLanes& a, const FrLanes& b) {
+  // a in the lanes the mask has, b in the others.
+  static FrLanes select(M mask, const FrLanes& a, const FrLanes& b) {
     FrLanes out;
     for (std::size_t i = 0; i < kLimbs; ++i) out.l[i] = B::blend(mask, a.l[i], b.l[i]);
+    return out;
+  }
+  // The constant c in the lanes the mask has, b in the others.
+  static FrLanes select(M mask, const Limbs52& c, const FrLanes& b) {
+    FrLanes out;
+    for (std::size_t i = 0; i < kLimbs; ++i) out.l[i] = B::blend_broadcast(mask, c[i], b.l[i]);
     return out;
   }
 
   // The same element below r (the unique stored form).
   FrLanes canonical() const { return subtract_if_not_below(*this, kModulus); }
 
-  // All ones in the lanes where the elements are equal.
-  static V equal_mask(const FrLanes& a, const FrLanes& b) {
+  // The lanes where the elements are equal.
+  static M equal_mask(const FrLanes& a, const FrLanes& b) {
     const FrLanes ca = a.canonical(), cb = b.canonical();
-    V m = B::eq(ca.l[0], cb.l[0]);
-    for (std::size_t i = 1; i < kLimbs; ++i) m = B::and_(m, B::eq(ca.l[i], cb.l[i]));
+    M m = B::eq(ca.l[0], cb.l[0]);
+    for (std::size_t i = 1; i < kLimbs; ++i) m = B::and_mask(m, B::eq(ca.l[i], cb.l[i]));
     return m;
   }
-  V zero_mask() const { return equal_mask(*this, zero()); }
+  M zero_mask() const { return equal_mask(*this, zero()); }
 
  private:
   // Montgomery product a*b/2^260 mod r, below 2r for inputs below 4r: per
@@ -198,6 +210,50 @@ class FrLanes {
 #pragma GCC unroll 5
     for (std::size_t j = 0; j < kLimbs; ++j) {
       const V v = B::add(t[j], carry);
+      out.l[j] = B::and_(v, B::broadcast(kLimbMask));
+      carry = B::template srli<kLimbBits>(v);
+    }
+    return out;
+  }
+
+  // a^2/2^260 mod r with the bounds of mul: the 10-column product first,
+  // each cross product a_i a_j (i < j) taken once and the columns doubled,
+  // then the squares a_i^2 added (30 multiply-adds instead of 50); then the
+  // same Montgomery reduction digit by digit over the low five columns.
+  static FrLanes square(const FrLanes& a) {
+    const V zero = B::zero();
+    V t[2 * kLimbs];
+    for (auto& v : t) v = zero;
+#pragma GCC unroll 5
+    for (std::size_t i = 0; i < kLimbs; ++i)
+#pragma GCC unroll 5
+      for (std::size_t j = i + 1; j < kLimbs; ++j) {
+        t[i + j] = B::madd52lo(t[i + j], a.l[i], a.l[j]);
+        t[i + j + 1] = B::madd52hi(t[i + j + 1], a.l[i], a.l[j]);
+      }
+#pragma GCC unroll 10
+    for (std::size_t k = 0; k < 2 * kLimbs; ++k) t[k] = B::add(t[k], t[k]);
+#pragma GCC unroll 5
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      t[2 * i] = B::madd52lo(t[2 * i], a.l[i], a.l[i]);
+      t[2 * i + 1] = B::madd52hi(t[2 * i + 1], a.l[i], a.l[i]);
+    }
+    const V inv = B::broadcast(kInv52);
+#pragma GCC unroll 5
+    for (std::size_t i = 0; i < kLimbs; ++i) {
+      const V m = B::madd52lo(zero, t[i], inv);
+#pragma GCC unroll 5
+      for (std::size_t j = 0; j < kLimbs; ++j) {
+        t[i + j] = B::madd52lo(t[i + j], m, B::broadcast(kModulus[j]));
+        t[i + j + 1] = B::madd52hi(t[i + j + 1], m, B::broadcast(kModulus[j]));
+      }
+      t[i + 1] = B::add(t[i + 1], B::template srli<kLimbBits>(t[i]));
+    }
+    FrLanes out;
+    V carry = zero;
+#pragma GCC unroll 5
+    for (std::size_t j = 0; j < kLimbs; ++j) {
+      const V v = B::add(t[kLimbs + j], carry);
       out.l[j] = B::and_(v, B::broadcast(kLimbMask));
       carry = B::template srli<kLimbBits>(v);
     }
@@ -240,7 +296,7 @@ class FrLanes {
       d.l[j] = B::and_(v, B::broadcast(kLimbMask));
       borrow = B::template srai<kLimbBits>(v);  // -1 (all ones) or 0
     }
-    return select(borrow, a, d);
+    return select(B::sign_mask(borrow), a, d);
   }
   static FrLanes reduce_twice(const FrLanes& a) { return subtract_if_not_below(a, kTwiceModulus); }
 };

@@ -110,7 +110,7 @@ Ext<B> double_ext(const Ext<B>& p) {
 // The selected entry negated where the sign mask is set: y + x and y - x
 // swapped, 2d t negated (-(x, y) = (-x, y)).
 template <class B, class Prepared>
-void apply_sign(Prepared& q, typename B::V negate) {
+void apply_sign(Prepared& q, typename B::M negate) {
   const Fe<B> y_plus_x = q.y_plus_x;
   q.y_plus_x = Fe<B>::select(negate, q.y_minus_x, q.y_plus_x);
   q.y_minus_x = Fe<B>::select(negate, y_plus_x, q.y_minus_x);
@@ -125,13 +125,13 @@ Cached<B> select_cached(const std::array<Cached<B>, N>& table, const LaneSelecti
   const Fe<B> one = Fe<B>::one();
   Cached<B> out{one, one, Fe<B>::zero(), one.doubled()};
   for (std::size_t e = 0; e < N; ++e) {
-    const typename B::V m = B::eq(index, B::broadcast(e));
+    const typename B::M m = B::eq(index, B::broadcast(e));
     out.y_plus_x = Fe<B>::select(m, table[e].y_plus_x, out.y_plus_x);
     out.y_minus_x = Fe<B>::select(m, table[e].y_minus_x, out.y_minus_x);
     out.t2d = Fe<B>::select(m, table[e].t2d, out.t2d);
     out.z2 = Fe<B>::select(m, table[e].z2, out.z2);
   }
-  apply_sign<B>(out, load_word<B>(s.negate));
+  apply_sign<B>(out, B::sign_mask(load_word<B>(s.negate)));
   return out;
 }
 
@@ -143,12 +143,12 @@ Cached<B> select_shared(std::span<const LanePrepared> table, const LaneSelection
   const Fe<B> one = Fe<B>::one();
   Cached<B> out{one, one, Fe<B>::zero(), Fe<B>::zero()};
   for (std::size_t e = 0; e < table.size(); ++e) {
-    const typename B::V m = B::eq(index, B::broadcast(e));
-    out.y_plus_x = Fe<B>::select(m, Fe<B>::broadcast(table[e].y_plus_x), out.y_plus_x);
-    out.y_minus_x = Fe<B>::select(m, Fe<B>::broadcast(table[e].y_minus_x), out.y_minus_x);
-    out.t2d = Fe<B>::select(m, Fe<B>::broadcast(table[e].t2d), out.t2d);
+    const typename B::M m = B::eq(index, B::broadcast(e));
+    out.y_plus_x = Fe<B>::select(m, table[e].y_plus_x, out.y_plus_x);
+    out.y_minus_x = Fe<B>::select(m, table[e].y_minus_x, out.y_minus_x);
+    out.t2d = Fe<B>::select(m, table[e].t2d, out.t2d);
   }
-  apply_sign<B>(out, load_word<B>(s.negate));
+  apply_sign<B>(out, B::sign_mask(load_word<B>(s.negate)));
   return out;
 }
 
@@ -201,6 +201,7 @@ void table_sum(std::span<const TableStep> steps, LanePoint& out) {
 template <class B>
 void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResult& out) {
   using V = typename B::V;
+  using M = typename B::M;
   const Fe<B> one = Fe<B>::one();
   const Fe<B> y = load<B>(in.y);
   const Fe<B> y2 = y.squared();
@@ -210,7 +211,7 @@ void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResul
 
   auto select_inv = [&](std::size_t k, V digit) {
     Fe<B> e = Fe<B>::zero();
-    for (std::size_t m = 0; m < 16; ++m) e = Fe<B>::select(B::eq(digit, B::broadcast(m)), Fe<B>::broadcast(c.sqrt_inv[k][m]), e);
+    for (std::size_t m = 0; m < 16; ++m) e = Fe<B>::select(B::eq(digit, B::broadcast(m)), c.sqrt_inv[k][m], e);
     return e;
   };
   std::array<Fe<B>, 8> bk;
@@ -226,7 +227,7 @@ void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResul
     const V key = w.canonical().l[0];
     digit[j] = B::zero();
     for (std::uint64_t m = 0; m < 16; ++m)
-      digit[j] = B::add(digit[j], B::and_(B::broadcast(m), B::eq(key, B::broadcast(c.sqrt_top_keys[m]))));
+      digit[j] = B::blend_broadcast(B::eq(key, B::broadcast(c.sqrt_top_keys[m])), m, digit[j]);
   }
   // d = digits 0..7 (4 bits each); half = d / 2 has the digits
   // (d_k >> 1) + ((d_(k+1) & 1) << 3).
@@ -240,21 +241,21 @@ void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResul
     d_sum = B::add(d_sum, digit[k]);
   }
   // d != 0 gives -x g^(-d/2); d = 0 gives x itself.
-  const V d_zero = B::eq(d_sum, B::zero());
+  const M d_zero = B::eq(d_sum, B::zero());
   root = Fe<B>::select(d_zero, x0, -root);
-  const V is_square = B::eq(B::and_(digit[0], one_word), B::zero());
+  const M is_square = B::or_mask(B::eq(B::and_(digit[0], one_word), B::zero()), u.zero_mask());
   // The root of the parity the sign bit asks for (x = 0 serves either sign):
   // the low bit of the canonical integer, x_lane * 1/R.
   Fe<B> plain_one = Fe<B>::zero();
   plain_one.l[0] = B::broadcast(1);
   const V low = B::and_(((root * plain_one).canonical()).l[0], one_word);
-  const V flip = B::eq(B::add(low, load_word<B>(in.sign)), one_word);
+  const M flip = B::eq(B::add(low, load_word<B>(in.sign)), one_word);
   const Fe<B> x = Fe<B>::select(flip, -root, root);
   Ext<B> q{x, y, x * y, one};
   q = double_ext<true>(double_ext<false>(double_ext<false>(q)));
   store(q, out.point);
-  B::store(out.is_square.data(), B::blend(u.zero_mask(), B::eq(B::zero(), B::zero()), is_square));
-  B::store(out.neutral.data(), B::and_(q.x.zero_mask(), Fe<B>::equal_mask(q.y, q.z)));
+  B::store(out.is_square.data(), B::word_from_mask(is_square));
+  B::store(out.neutral.data(), B::word_from_mask(B::and_mask(q.x.zero_mask(), Fe<B>::equal_mask(q.y, q.z))));
 }
 
 template <class B>

@@ -37,9 +37,14 @@ struct Ifma {
   }
   static V madd52lo(V acc, V a, V b) { return _mm512_madd52lo_epu64(acc, a, b); }
   static V madd52hi(V acc, V a, V b) { return _mm512_madd52hi_epu64(acc, a, b); }
-  static V eq(V a, V b) { return _mm512_movm_epi64(_mm512_cmpeq_epi64_mask(a, b)); }
-  // (mask & a) | (~mask & b): truth table 0xCA over (mask, a, b).
-  static V blend(V mask, V a, V b) { return _mm512_ternarylogic_epi64(mask, a, b, 0xCA); }
+  using M = __mmask8;
+  static M eq(V a, V b) { return _mm512_cmpeq_epi64_mask(a, b); }
+  static M sign_mask(V a) { return _mm512_movepi64_mask(a); }
+  static M and_mask(M a, M b) { return _kand_mask8(a, b); }
+  static M or_mask(M a, M b) { return _kor_mask8(a, b); }
+  static V word_from_mask(M m) { return _mm512_movm_epi64(m); }
+  static V blend(M m, V a, V b) { return _mm512_mask_blend_epi64(m, b, a); }
+  static V blend_broadcast(M m, std::uint64_t x, V b) { return _mm512_mask_set1_epi64(b, m, static_cast<long long>(x)); }
 };
 
 }  // namespace

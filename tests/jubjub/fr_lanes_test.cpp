@@ -60,6 +60,7 @@ TEST(FrLanes, ArithmeticMatchesFrOnReducedAndLazyInputs) {
       const L sum4 = L::lazy_sum(x, y), difference4 = L::lazy_difference(x, y);
       const L difference6 = L::lazy_difference(sum4, x);
       const auto lazy_product = unload(sum4 * difference4), wide_product = unload(difference6 * sum4);
+      const auto lazy_square = unload(sum4.squared());
       const auto halved = unload(L::lazy_sum(sum4, difference4).below_4r() * L::one());
       for (std::size_t i = 0; i < kLanes; ++i) {
         EXPECT_EQ(product[i], a[i] * b[i]) << "lane " << i;
@@ -70,6 +71,7 @@ TEST(FrLanes, ArithmeticMatchesFrOnReducedAndLazyInputs) {
         EXPECT_EQ(lazy_product[i], (a[i] + b[i]) * (a[i] - b[i])) << "lane " << i;
         EXPECT_EQ(wide_product[i], b[i] * (a[i] + b[i])) << "lane " << i;
         EXPECT_EQ(halved[i], a[i].doubled()) << "lane " << i;
+        EXPECT_EQ(lazy_square[i], (a[i] + b[i]).squared()) << "lane " << i;
       }
     }
   }

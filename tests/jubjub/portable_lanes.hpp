@@ -67,16 +67,27 @@ struct PortableLanes {
   static V madd52hi(const V& acc, const V& a, const V& b) {
     return each([&](std::size_t i) { return acc[i] + static_cast<std::uint64_t>(product52(a[i], b[i]) >> 52); });
   }
-  // All ones where a == b: (x | -x) has its top bit set exactly when x != 0.
-  static V eq(const V& a, const V& b) {
+  // Masks as lane words, all ones where set.
+  using M = V;
+  // (x | -x) has its top bit set exactly when x != 0.
+  static M eq(const V& a, const V& b) {
     return each([&](std::size_t i) {
       const std::uint64_t x = a[i] ^ b[i];
       return ((x | (0 - x)) >> 63) - 1;
     });
   }
-  static V blend(const V& mask, const V& a, const V& b) {
-    return each([&](std::size_t i) { return (mask[i] & a[i]) | (~mask[i] & b[i]); });
+  static M sign_mask(const V& a) {
+    return each([&](std::size_t i) { return 0 - (a[i] >> 63); });
   }
+  static M and_mask(const M& a, const M& b) { return and_(a, b); }
+  static M or_mask(const M& a, const M& b) {
+    return each([&](std::size_t i) { return a[i] | b[i]; });
+  }
+  static V word_from_mask(const M& m) { return m; }
+  static V blend(const M& m, const V& a, const V& b) {
+    return each([&](std::size_t i) { return (m[i] & a[i]) | (~m[i] & b[i]); });
+  }
+  static V blend_broadcast(const M& m, std::uint64_t x, const V& b) { return blend(m, broadcast(x), b); }
 };
 
 // Every count through the lanes, a single input included.
