@@ -370,7 +370,8 @@ std::size_t part_count(std::size_t n, std::size_t tasks_per_part, unsigned threa
 
 template <class Curve>
 parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::WorkerPool& pool, BaseSource<Curve> source,
-                                                  SharedDensity density, SharedExponents exponents) {
+                                                            SharedDensity density, SharedExponents exponents,
+                                                            parallel::WorkerPool::Place place) {
   using Jac = bls12_381::JacobianPoint<Curve>;
   if (density && density->size() != exponents->size()) {
     internal_failure("density size and exponent count differ");
@@ -418,7 +419,7 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
           sums.push_back(window_sum<Curve>(*bases, *exponents, *shared, w, c, lo, hi, min_batch));
         }
         return sums;
-      }));
+      }, place));
     }
   }
   // The exponent-one bases: one addition each.
@@ -428,7 +429,7 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
   for (std::size_t p = 0; p < one_parts; ++p) {
     const std::size_t lo = m * p / one_parts, hi = m * (p + 1) / one_parts;
     ones.push_back(pool.compute(
-        [bases, shared, lo, hi, min_batch] { return ones_sum<Curve>(*bases, *shared, lo, hi, min_batch); }));
+        [bases, shared, lo, hi, min_batch] { return ones_sum<Curve>(*bases, *shared, lo, hi, min_batch); }, place));
   }
 
   return parallel::Pending<Jac>::deferred([regions = std::move(regions), ones = std::move(ones), c] {
@@ -453,9 +454,11 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
 }
 
 template parallel::Pending<bls12_381::G1Projective> multiexp<bls12_381::G1Curve>(
-    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents);
+    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents,
+    parallel::WorkerPool::Place);
 template parallel::Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
-    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents);
+    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents,
+    parallel::WorkerPool::Place);
 
 }  // namespace kvolt::groth16
 

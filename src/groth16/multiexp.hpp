@@ -74,14 +74,17 @@ unsigned signed_window_width(std::size_t terms, unsigned bits, unsigned max_widt
 // otherwise). When waited for, yields the sum or throws circuit::ProvingError,
 // the first the walk meets in exponent order: IoError(kExpectedMoreBases)
 // when the bases run out, UnexpectedIdentity when a base of a non-zero
-// exponent is the point at infinity.
+// exponent is the point at infinity. The tasks are queued at `place`.
 template <class Curve>
-parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::WorkerPool& pool, BaseSource<Curve> source,
-                                                  SharedDensity density, SharedExponents exponents);
+parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(
+    const parallel::WorkerPool& pool, BaseSource<Curve> source, SharedDensity density, SharedExponents exponents,
+    parallel::WorkerPool::Place place = parallel::WorkerPool::Place::Last);
 
 extern template parallel::Pending<bls12_381::G1Projective> multiexp<bls12_381::G1Curve>(
-    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents);
+    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents,
+    parallel::WorkerPool::Place);
 extern template parallel::Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
-    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents);
+    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents,
+    parallel::WorkerPool::Place);
 
 }  // namespace kvolt::groth16

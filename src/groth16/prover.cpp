@@ -5,12 +5,14 @@
 // ones.
 #include "groth16/prover.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
 
 #include "groth16/domain.hpp"
 #include "groth16/multiexp.hpp"
+#include "util/error.hpp"
 
 namespace kvolt::groth16 {
 
@@ -33,7 +35,17 @@ Variable ProofAssignment::alloc(std::string_view, circuit::ValueFn value_fn) {
   aux_assignment.push_back(v);
   a_aux_density.add_element();
   b_aux_density.add_element();
+  if (sink_ && aux_assignment.size() - streamed_ == run_) {
+    sink_(streamed_, std::span<const Fr>(aux_assignment).subspan(streamed_, run_));
+    streamed_ += run_;
+  }
   return Variable::aux(aux_assignment.size() - 1);
+}
+
+void ProofAssignment::stream_aux(std::size_t run, std::function<void(std::size_t, std::span<const Fr>)> sink) {
+  ensure(run >= 1, "aux runs are not empty");
+  run_ = run;
+  sink_ = std::move(sink);
 }
 
 Variable ProofAssignment::alloc_input(std::string_view, circuit::ValueFn value_fn) {
@@ -113,15 +125,79 @@ SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::W
   return canonical(coeffs, pool);
 }
 
+template <class Curve>
+parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp_from_pool(const parallel::WorkerPool& pool,
+                                                                      BaseSource<Curve> source,
+                                                                      SharedDensity density,
+                                                                      SharedExponents exponents) {
+  const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
+  auto started = pool.compute([workers, source, density, exponents] {
+    return multiexp<Curve>(*workers, source, density, exponents);
+  });
+  return parallel::Pending<bls12_381::JacobianPoint<Curve>>::deferred([started] { return started.wait().wait(); });
+}
+
+// L's sum in runs of consecutive aux values, each a multi-exponentiation of
+// its own started as soon as synthesis has allocated the run, so that a pool
+// of several threads works while the caller synthesises (it is idle
+// otherwise). A run walks the L query from its first index, so the runs
+// consume the bases one walk would, and their sum taken in run order is the
+// same point, with the same first error.
+class LRuns {
+ public:
+  // An eighth of the query, at least 2^12 values: all but the last of a
+  // Spend's runs end while synthesis goes on. Each run pays for its own
+  // buckets, so shorter runs would cost more additions.
+  static std::size_t run_length(const ProvingParameters& params) {
+    return std::max<std::size_t>(std::size_t{1} << 12, (params.l->size() + 7) / 8);
+  }
+
+  LRuns(const ProvingParameters& params, const parallel::WorkerPool& pool) : bases_(params.l), pool_(&pool) {}
+
+  // Starts the sum over values, the aux values from index `first` on.
+  void start(std::size_t first, std::span<const Fr> values) {
+    auto run = std::make_shared<const std::vector<Fr>>(values.begin(), values.end());
+    const parallel::WorkerPool* workers = pool_;  // outlives every wait of the proof
+    runs_.push_back(pool_->compute([workers, bases = bases_, first, run] {
+      auto exponents = std::make_shared<std::vector<fields::Repr256>>(run->size());
+      for (std::size_t i = 0; i < run->size(); ++i) (*exponents)[i] = (*run)[i].to_canonical();
+      return multiexp<G1Curve>(*workers, {bases, first}, nullptr, std::move(exponents));
+    }));
+  }
+
+  bool empty() const { return runs_.empty(); }
+
+  // The sum of every run, waited for in run order.
+  parallel::Pending<G1Projective> total() const {
+    return parallel::Pending<G1Projective>::deferred([runs = runs_] {
+      G1Projective sum = G1Projective::zero();
+      for (const auto& run : runs) sum.add_assign(run.wait().wait());
+      return sum;
+    });
+  }
+
+ private:
+  SharedBases<G1Curve> bases_;
+  const parallel::WorkerPool* pool_;
+  std::vector<parallel::Pending<parallel::Pending<G1Projective>>> runs_;
+};
+
 // The assignment's lists are reserved at the sizes the key's queries imply
 // (H has a point per domain point but the last, L one per aux variable), so
 // they never reallocate, nor does the quotient's padding of A, B and C to the
-// domain; a circuit larger than the key only makes them grow.
-ProofAssignment synthesize(const circuit::Circuit& circuit, const ProvingParameters& params) {
+// domain; a circuit larger than the key only makes them grow. On a pool of
+// several threads, L's runs start during synthesis.
+ProofAssignment synthesize(const circuit::Circuit& circuit, const ProvingParameters& params,
+                           const parallel::WorkerPool& pool, LRuns& l_runs) {
   ProofAssignment prover;
   const std::size_t domain = params.h->size() + 1;
   for (std::vector<Fr>* v : {&prover.a, &prover.b, &prover.c}) v->reserve(domain);
   prover.aux_assignment.reserve(params.l->size());
+  if (pool.processor_count() > 1) {
+    prover.stream_aux(LRuns::run_length(params), [&l_runs](std::size_t first, std::span<const Fr> values) {
+      l_runs.start(first, values);
+    });
+  }
   circuit.synthesize(prover);
   // Input i * 0 = 0 gives every input a non-empty A column, so the A query
   // holds a point for each input.
@@ -141,21 +217,15 @@ struct AssignmentSums {
   parallel::Pending<G2Projective> b2_inputs;
 };
 
-template <class Curve>
-parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp_from_pool(const parallel::WorkerPool& pool,
-                                                                      BaseSource<Curve> source,
-                                                                      SharedDensity density,
-                                                                      SharedExponents exponents) {
-  const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
-  auto started = pool.compute([workers, source, density, exponents] {
-    return multiexp<Curve>(*workers, source, density, exponents);
-  });
-  return parallel::Pending<bls12_381::JacobianPoint<Curve>>::deferred([started] { return started.wait().wait(); });
-}
-
+// L is the streamed runs' sum, with a last run for the aux values after
+// them, when synthesis streamed any; one sum over all aux values otherwise.
 AssignmentSums start_assignment_sums(ProofAssignment& prover, const ProvingParameters& params,
-                                     const parallel::WorkerPool& pool) {
+                                     const parallel::WorkerPool& pool, LRuns& l_runs) {
   const std::size_t num_inputs = prover.input_assignment.size();
+  const std::size_t streamed = prover.streamed_aux();
+  if (streamed < prover.aux_assignment.size() && !l_runs.empty()) {
+    l_runs.start(streamed, std::span<const Fr>(prover.aux_assignment).subspan(streamed));
+  }
   const SharedExponents input = canonical(prover.input_assignment, pool);
   // Only the canonical form of the aux values is needed from here.
   const SharedExponents aux = canonical(std::exchange(prover.aux_assignment, {}), pool);
@@ -164,7 +234,7 @@ AssignmentSums start_assignment_sums(ProofAssignment& prover, const ProvingParam
   auto b_aux_density = std::make_shared<const DensityMask>(std::move(prover.b_aux_density));
   const std::size_t b_input_count = b_input_density->count();
   auto b2_aux = multiexp_from_pool<G2Curve>(pool, {params.b_g2, b_input_count}, b_aux_density, aux);
-  auto l = multiexp_from_pool<G1Curve>(pool, {params.l, 0}, nullptr, aux);
+  auto l = l_runs.empty() ? multiexp_from_pool<G1Curve>(pool, {params.l, 0}, nullptr, aux) : l_runs.total();
   auto a_aux = multiexp_from_pool<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
   auto b1_aux = multiexp_from_pool<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
   auto a_inputs = multiexp_from_pool<G1Curve>(pool, {params.a, 0}, nullptr, input);
@@ -173,16 +243,18 @@ AssignmentSums start_assignment_sums(ProofAssignment& prover, const ProvingParam
   return AssignmentSums{b2_aux, l, a_aux, b1_aux, a_inputs, b1_inputs, b2_inputs};
 }
 
-Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, const Fr& r, const Fr& s,
-                   const parallel::WorkerPool& pool) {
+Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParameters& params, const Fr& r,
+                   const Fr& s, const parallel::WorkerPool& pool) {
   const VerifyingKey& vk = params.vk;
   // A domain too large fails before any work starts.
   FftDomain::exponent_for(prover.a.size());
   // The sums that do not need the quotient start first and keep the pool
-  // busy while the quotient is computed; H's sum then goes last.
-  AssignmentSums sums = start_assignment_sums(prover, params, pool);
+  // busy while the quotient is computed. H's sum, the largest, then goes
+  // ahead of their tasks still queued, so that the tasks which end the proof
+  // are their short ones.
+  AssignmentSums sums = start_assignment_sums(prover, params, pool, l_runs);
   const SharedExponents h = quotient_coefficients(prover, pool);
-  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h);
+  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h, parallel::WorkerPool::Place::Ahead);
 
   if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
     throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
@@ -218,15 +290,16 @@ Groth16Proof prove(ProofAssignment& prover, const ProvingParameters& params, con
 
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
                           const Fr& r, const Fr& s, const parallel::WorkerPool& pool) {
-  ProofAssignment prover = synthesize(circuit, params);
-  return prove(prover, params, r, s, pool);
+  LRuns l_runs(params, pool);
+  ProofAssignment prover = synthesize(circuit, params, pool, l_runs);
+  return prove(prover, l_runs, params, r, s, pool);
 }
 
+// The pool starts before synthesis, which L's runs share with it.
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
                           const Fr& r, const Fr& s) {
-  ProofAssignment prover = synthesize(circuit, params);
   const parallel::WorkerPool pool = parallel::WorkerPool::create();  // lives for this one proof
-  return prove(prover, params, r, s, pool);
+  return create_proof(circuit, params, r, s, pool);
 }
 
 Groth16Proof create_random_proof(const circuit::Circuit& circuit, const ProvingParameters& params,

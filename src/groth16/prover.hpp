@@ -10,7 +10,10 @@
 // key (see parameters.hpp for how the queries are indexed).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +43,14 @@ class ProofAssignment final : public circuit::ConstraintSystem {
   void push_namespace(std::string_view) override {}
   void pop_namespace() override {}
 
+  // From now on, hands every `run` consecutive aux values to sink(index of
+  // the first, the values) as soon as the last of them is allocated (an aux
+  // value is final once allocated), so that work over them can start while
+  // synthesis goes on. Requires run >= 1.
+  void stream_aux(std::size_t run, std::function<void(std::size_t, std::span<const Fr>)> sink);
+  // How many aux values, from the first, were handed to the sink.
+  std::size_t streamed_aux() const { return streamed_; }
+
   // Values of A, B, C per constraint.
   std::vector<Fr> a, b, c;
   std::vector<Fr> input_assignment;
@@ -50,6 +61,10 @@ class ProofAssignment final : public circuit::ConstraintSystem {
 
  private:
   Fr eval(const circuit::LinearCombination& lc) const;
+
+  std::size_t run_ = 0;
+  std::size_t streamed_ = 0;
+  std::function<void(std::size_t, std::span<const Fr>)> sink_;
 };
 
 // Synthesises the circuit and creates a proof with randomness r, s on

@@ -121,13 +121,17 @@ class WorkerPool {
   // floor(log2(processor_count())).
   unsigned log_processors() const;
 
+  // Where compute() queues a task: behind every queued job, or ahead of them
+  // (the next thread that comes free takes it).
+  enum class Place : bool { Last, Ahead };
+
   // Queues task() on the pool and returns at once.
   template <class F>
-  auto compute(F task) const -> Pending<std::invoke_result_t<F>> {
+  auto compute(F task, Place place = Place::Last) const -> Pending<std::invoke_result_t<F>> {
     using T = std::invoke_result_t<F>;
     auto packaged = std::make_shared<std::packaged_task<T()>>(std::move(task));
     Pending<T> result(packaged->get_future().share());
-    submit([packaged]() { (*packaged)(); }, false);
+    submit([packaged]() { (*packaged)(); }, place == Place::Ahead);
     return result;
   }
 

@@ -1,6 +1,10 @@
 // Setup, proof creation and verification on a small circuit.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <vector>
+
 #include "groth16/fixed_base.hpp"
 #include "parallel/worker_pool.hpp"
 #include "groth16/prover.hpp"
@@ -155,6 +159,52 @@ TEST_F(Groth16Proofs, ProverErrors) {
 
   ChainCircuit missing;  // no witness at all
   EXPECT_EQ(kind_of(*params_, missing).first, ProvingErrorKind::AssignmentMissing);
+}
+
+// A chain of 4,200 squarings has more aux values than one run of L's sum, so
+// a pool of several threads sums L in runs started during synthesis (4,096
+// values, then the rest) where one thread makes one sum: the proofs agree,
+// and a fault in the L query gives the error one walk over it would meet
+// first, whichever run meets it.
+TEST(Groth16LongChain, LSumInRunsActsAsOneSum) {
+  ChainCircuit shape;
+  shape.steps = 4200;
+  const ProvingParameters params = generate_parameters(shape, seed_of(9), parallel::WorkerPool(4));
+  ChainCircuit c = witness(11, 13);
+  c.steps = shape.steps;
+  const Fr r = Fr::from_u64(21), s = Fr::from_u64(34);
+  const parallel::WorkerPool one(1), several(3);
+  const Groth16Proof proof = create_proof(c, params, r, s, several);
+  EXPECT_EQ(proof.to_bytes(), create_proof(c, params, r, s, one).to_bytes());
+  const Fr inputs[] = {*c.x, c.expected_out()};
+  EXPECT_TRUE(check_proof(prepare_key(params.vk), proof, inputs));
+
+  struct Fault {
+    const char* what;
+    std::size_t identity_at;  // an L point set to infinity, or none
+    bool short_by_one;
+    ProvingErrorKind kind;
+  };
+  constexpr std::size_t kNone = SIZE_MAX;
+  const Fault faults[] = {
+      {"last point missing", kNone, true, ProvingErrorKind::IoError},
+      {"infinity in the first run", 10, false, ProvingErrorKind::UnexpectedIdentity},
+      {"infinity in the last run", 4150, false, ProvingErrorKind::UnexpectedIdentity},
+      {"infinity in the first run, last point missing", 10, true, ProvingErrorKind::UnexpectedIdentity},
+  };
+  for (const Fault& f : faults) {
+    std::vector<G1Affine> l = *params.l;
+    if (f.identity_at != kNone) l[f.identity_at] = G1Affine::zero();
+    if (f.short_by_one) l.pop_back();
+    ProvingParameters faulty = params;
+    faulty.l = std::make_shared<const std::vector<G1Affine>>(std::move(l));
+    try {
+      create_proof(c, faulty, r, s, several);
+      ADD_FAILURE() << f.what << ": no error";
+    } catch (const ProvingError& e) {
+      EXPECT_EQ(e.kind(), f.kind) << f.what;
+    }
+  }
 }
 
 // Same seed, same key, whatever the thread count and whatever witness the

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace kvolt::parallel {
 namespace {
@@ -167,6 +169,33 @@ TEST(WorkerPool, ParallelForHelpersGoAheadOfQueuedTasks) {
   queued.wait();
   EXPECT_TRUE(helped.load()) << "the pool thread never helped";
   EXPECT_FALSE(queued_ran_first.load()) << "the queued task ran before the helper";
+}
+
+// A task queued ahead runs before the tasks queued earlier behind a busy
+// thread; tasks queued last keep their order.
+TEST(WorkerPool, ComputeAheadGoesBeforeQueuedTasks) {
+  WorkerPool pool(1);
+  std::atomic<bool> release{false};
+  std::mutex order_mutex;
+  std::vector<int> order;
+  auto record = [&](int k) {
+    std::lock_guard<std::mutex> lock(order_mutex);
+    order.push_back(k);
+    return k;
+  };
+  Pending<int> busy = pool.compute([&] {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+  });
+  Pending<int> first = pool.compute([&] { return record(1); });
+  Pending<int> second = pool.compute([&] { return record(2); });
+  Pending<int> ahead = pool.compute([&] { return record(3); }, WorkerPool::Place::Ahead);
+  release = true;
+  busy.wait();
+  first.wait();
+  second.wait();
+  ahead.wait();
+  EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
 }
 
 TEST(WorkerPool, PendingResults) {
