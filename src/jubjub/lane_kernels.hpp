@@ -74,7 +74,7 @@ Cached<B> to_cached(const Ext<B>& p, const Fe<B>& d2) {
 // p's and q's coordinates are below 2r; the bound of each intermediate (in
 // units of r) is noted where sums are left unreduced.
 template <bool kWithT, bool kAffine = false, class B>
-Ext<B> add_cached(const Ext<B>& p, const Cached<B>& q) {
+[[gnu::always_inline]] inline Ext<B> add_cached(const Ext<B>& p, const Cached<B>& q) {
   using F = Fe<B>;
   const F a = F::lazy_difference(p.y, p.x) * q.y_minus_x;  // 4 * 2
   const F b = F::lazy_sum(p.y, p.x) * q.y_plus_x;          // 4 * 2
@@ -92,7 +92,7 @@ Ext<B> add_cached(const Ext<B>& p, const Cached<B>& q) {
 // dbl-2008-hwcd with a = -1 and E, F, G, H negated (t not read); bounds of
 // unreduced intermediates in units of r for coordinates below 2r.
 template <bool kWithT, class B>
-Ext<B> double_ext(const Ext<B>& p) {
+[[gnu::always_inline]] inline Ext<B> double_ext(const Ext<B>& p) {
   using F = Fe<B>;
   const F a = p.x.squared();
   const F b = p.y.squared();
@@ -110,7 +110,7 @@ Ext<B> double_ext(const Ext<B>& p) {
 // The selected entry negated where the sign mask is set: y + x and y - x
 // swapped, 2d t negated (-(x, y) = (-x, y)).
 template <class B, class Prepared>
-void apply_sign(Prepared& q, typename B::M negate) {
+[[gnu::always_inline]] inline void apply_sign(Prepared& q, typename B::M negate) {
   const Fe<B> y_plus_x = q.y_plus_x;
   q.y_plus_x = Fe<B>::select(negate, q.y_minus_x, q.y_plus_x);
   q.y_minus_x = Fe<B>::select(negate, y_plus_x, q.y_minus_x);
