@@ -17,7 +17,7 @@ namespace {
 const util::Bytes kSeed(32, 0x17);
 
 struct Output {
-  jubjub::EdwardsPoint epk;
+  jubjub::PrimeOrderPoint epk;
   std::array<std::uint8_t, 32> epk_bytes;
   fields::Fr cmu;
   notes::EncCiphertext ciphertext;
@@ -67,6 +67,37 @@ BENCHMARK(BM_CompactTrialDecryptionForeign)->Unit(benchmark::kMicrosecond);
 // Outputs that are the account's: every check runs, including the commitment.
 void BM_CompactTrialDecryptionOwn(benchmark::State& state) { trial_decrypt(state, 0); }
 BENCHMARK(BM_CompactTrialDecryptionOwn)->Unit(benchmark::kMicrosecond);
+
+// Batched trial decryption of `outputs` outputs under each of `accounts`
+// keys (account 0 owns every output, so with more than one account the
+// batch mixes own and foreign trials), timed per trial: "per_trial".
+void trial_decrypt_batch(benchmark::State& state, std::size_t outputs, std::uint32_t first_account,
+                         std::uint32_t accounts) {
+  const std::vector<Output> paid = make_outputs(outputs);
+  std::vector<notes::TrialKey> keys;
+  for (std::uint32_t a = 0; a < accounts; ++a) keys.emplace_back(account_ivk(first_account + a));
+  std::vector<notes::CompactTrial> trials;
+  for (const Output& o : paid)
+    for (const notes::TrialKey& key : keys) trials.push_back({&key, &o.epk, &o.epk_bytes, o.cmu, o.ciphertext});
+  std::vector<std::optional<notes::DecryptedNote>> found(trials.size());
+  for (auto _ : state) {
+    notes::try_compact_note_decryptions(trials, found);
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["per_trial"] = benchmark::Counter(static_cast<double>(state.iterations() * trials.size()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Foreign outputs in batches of 8 and 64 (account 1 owns none of them).
+void BM_CompactTrialDecryptionBatchForeign(benchmark::State& state) {
+  trial_decrypt_batch(state, static_cast<std::size_t>(state.range(0)), 1, 1);
+}
+BENCHMARK(BM_CompactTrialDecryptionBatchForeign)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+// What a block preparation passes for three accounts: 21 outputs under
+// accounts 0, 1 and 2, a third of the trials the owner's.
+void BM_CompactTrialDecryptionBatchMixed(benchmark::State& state) { trial_decrypt_batch(state, 21, 0, 3); }
+BENCHMARK(BM_CompactTrialDecryptionBatchMixed)->Unit(benchmark::kMicrosecond);
 
 // Full decryption (tag, then the note) of outputs that are the account's.
 void BM_FullNoteDecryption(benchmark::State& state) {

@@ -1,7 +1,7 @@
 // Scanning throughput: the block scanner alone, for blocks of 1 and of 50
 // decoy outputs and 0, 1 or 5 accounts (0 accounts measures everything but
 // trial decryption, so the difference is its share), one trial decryption on
-// its own, the whole scan loop over a cache database with and without
+// its own, block preparation (decoding and batched trial decryption), the whole scan loop over a cache database with and without
 // tracked notes (whose witnesses every block must update, store and check),
 // and the scan loop's scaling with the number of threads.
 #include <benchmark/benchmark.h>
@@ -90,6 +90,27 @@ void BM_TrialDecryption(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TrialDecryption)->Unit(benchmark::kMicrosecond);
+
+// Block preparation from the encoded form, as the scan loop's read-ahead
+// runs it: decoding, and the batched trial decryption of every output under
+// every account (none is the accounts'). "per_trial" is the time per
+// (output, account) pair.
+void BM_PrepareBlock(benchmark::State& state) {
+  const auto outputs = static_cast<std::size_t>(state.range(0));
+  const auto account_count = static_cast<std::size_t>(state.range(1));
+  std::vector<util::Bytes> encoded;
+  for (const auto& block : decoy_blocks(4, outputs)) encoded.push_back(chain::encode_block(block));
+  std::vector<fields::Fs> ivks;
+  for (const auto& key : account_keys(account_count)) ivks.push_back(key.fvk.vk.ivk());
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(compact::prepare_block(encoded[i++ % encoded.size()], ivks));
+  state.counters["per_trial"] = benchmark::Counter(static_cast<double>(state.iterations() * outputs * account_count),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PrepareBlock)
+    ->ArgNames({"outputs", "accounts"})
+    ->Args({1, 1})->Args({8, 3})->Args({50, 1})->Args({50, 5})
+    ->Unit(benchmark::kMicrosecond);
 
 // A cache of `blocks` blocks of one transaction with `outputs` decoys each;
 // the first block also pays `notes` notes to account 0 of `accounts` (whose
