@@ -371,7 +371,7 @@ std::size_t part_count(std::size_t n, std::size_t tasks_per_part, unsigned threa
 template <class Curve>
 parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::WorkerPool& pool, BaseSource<Curve> source,
                                                             SharedDensity density, SharedExponents exponents,
-                                                            parallel::WorkerPool::Place place) {
+                                                            PoolShare share) {
   using Jac = bls12_381::JacobianPoint<Curve>;
   if (density && density->size() != exponents->size()) {
     internal_failure("density size and exponent count differ");
@@ -405,7 +405,7 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
   lay_out(n);
   const std::size_t tasks_per_part = (windows + group - 1) / group;
   const std::size_t parts =
-      windows == 0 ? 1 : part_count(n, tasks_per_part, pool.processor_count(), std::size_t{4} << c);
+      windows == 0 || !share.parts ? 1 : part_count(n, tasks_per_part, pool.processor_count(), std::size_t{4} << c);
   if (parts > 1) lay_out((n + parts - 1) / parts);
   std::vector<std::vector<parallel::Pending<std::vector<Jac>>>> regions;
   for (unsigned w0 = 0; w0 < windows; w0 += group) {
@@ -419,17 +419,18 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
           sums.push_back(window_sum<Curve>(*bases, *exponents, *shared, w, c, lo, hi, min_batch));
         }
         return sums;
-      }, place));
+      }, share.place));
     }
   }
   // The exponent-one bases: one addition each.
   const std::size_t m = shared->ones.size();
-  const std::size_t one_parts = m == 0 ? 0 : part_count(m, 1, pool.processor_count(), std::size_t{1} << 11);
+  const std::size_t one_parts =
+      m == 0 ? 0 : share.parts ? part_count(m, 1, pool.processor_count(), std::size_t{1} << 11) : 1;
   std::vector<parallel::Pending<Jac>> ones;
   for (std::size_t p = 0; p < one_parts; ++p) {
     const std::size_t lo = m * p / one_parts, hi = m * (p + 1) / one_parts;
     ones.push_back(pool.compute(
-        [bases, shared, lo, hi, min_batch] { return ones_sum<Curve>(*bases, *shared, lo, hi, min_batch); }, place));
+        [bases, shared, lo, hi, min_batch] { return ones_sum<Curve>(*bases, *shared, lo, hi, min_batch); }, share.place));
   }
 
   return parallel::Pending<Jac>::deferred([regions = std::move(regions), ones = std::move(ones), c] {
@@ -454,11 +455,9 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
 }
 
 template parallel::Pending<bls12_381::G1Projective> multiexp<bls12_381::G1Curve>(
-    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents,
-    parallel::WorkerPool::Place);
+    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents, PoolShare);
 template parallel::Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
-    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents,
-    parallel::WorkerPool::Place);
+    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents, PoolShare);
 
 }  // namespace kvolt::groth16
 

@@ -45,6 +45,17 @@ struct BaseSource {
   std::size_t start = 0;
 };
 
+// How a multi-exponentiation shares the pool with other work.
+struct PoolShare {
+  // Where its tasks go in the pool's queue.
+  parallel::WorkerPool::Place place = parallel::WorkerPool::Place::Last;
+  // Whether it cuts its windows into parts (consecutive term ranges with
+  // buckets of their own) until the pool's threads get about two of its tasks
+  // each. Sums run beside others that keep the threads busy need no parts,
+  // whose buckets cost extra additions.
+  bool parts = true;
+};
+
 // The text of the input/output error carried by ProvingError::io when a
 // multi-exponentiation needs more bases than its source holds.
 inline constexpr const char* kExpectedMoreBases = "expected more bases from source";
@@ -74,17 +85,15 @@ unsigned signed_window_width(std::size_t terms, unsigned bits, unsigned max_widt
 // otherwise). When waited for, yields the sum or throws circuit::ProvingError,
 // the first the walk meets in exponent order: IoError(kExpectedMoreBases)
 // when the bases run out, UnexpectedIdentity when a base of a non-zero
-// exponent is the point at infinity. The tasks are queued at `place`.
+// exponent is the point at infinity.
 template <class Curve>
-parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(
-    const parallel::WorkerPool& pool, BaseSource<Curve> source, SharedDensity density, SharedExponents exponents,
-    parallel::WorkerPool::Place place = parallel::WorkerPool::Place::Last);
+parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::WorkerPool& pool, BaseSource<Curve> source,
+                                                            SharedDensity density, SharedExponents exponents,
+                                                            PoolShare share = {});
 
 extern template parallel::Pending<bls12_381::G1Projective> multiexp<bls12_381::G1Curve>(
-    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents,
-    parallel::WorkerPool::Place);
+    const parallel::WorkerPool&, BaseSource<bls12_381::G1Curve>, SharedDensity, SharedExponents, PoolShare);
 extern template parallel::Pending<bls12_381::G2Projective> multiexp<bls12_381::G2Curve>(
-    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents,
-    parallel::WorkerPool::Place);
+    const parallel::WorkerPool&, BaseSource<bls12_381::G2Curve>, SharedDensity, SharedExponents, PoolShare);
 
 }  // namespace kvolt::groth16

@@ -125,6 +125,10 @@ SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::W
   return canonical(coeffs, pool);
 }
 
+// The sums over the assignment run side by side (and L's runs beside
+// synthesis), which keeps the threads busy without cutting them into parts.
+constexpr PoolShare kBesideOthers{parallel::WorkerPool::Place::Last, false};
+
 template <class Curve>
 parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp_from_pool(const parallel::WorkerPool& pool,
                                                                       BaseSource<Curve> source,
@@ -132,7 +136,7 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp_from_pool(const para
                                                                       SharedExponents exponents) {
   const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
   auto started = pool.compute([workers, source, density, exponents] {
-    return multiexp<Curve>(*workers, source, density, exponents);
+    return multiexp<Curve>(*workers, source, density, exponents, kBesideOthers);
   });
   return parallel::Pending<bls12_381::JacobianPoint<Curve>>::deferred([started] { return started.wait().wait(); });
 }
@@ -145,11 +149,13 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp_from_pool(const para
 // same point, with the same first error.
 class LRuns {
  public:
-  // An eighth of the query, at least 2^12 values: all but the last of a
+  // An eighth of the query, at least 2^13 values: all but the last of a
   // Spend's runs end while synthesis goes on. Each run pays for its own
-  // buckets, so shorter runs would cost more additions.
+  // buckets, so shorter runs would cost more additions; an Output (fewer
+  // aux values than one run) gets one sum, its synthesis being too short
+  // for a run to end in it.
   static std::size_t run_length(const ProvingParameters& params) {
-    return std::max<std::size_t>(std::size_t{1} << 12, (params.l->size() + 7) / 8);
+    return std::max<std::size_t>(std::size_t{1} << 13, (params.l->size() + 7) / 8);
   }
 
   LRuns(const ProvingParameters& params, const parallel::WorkerPool& pool) : bases_(params.l), pool_(&pool) {}
@@ -161,7 +167,7 @@ class LRuns {
     runs_.push_back(pool_->compute([workers, bases = bases_, first, run] {
       auto exponents = std::make_shared<std::vector<fields::Repr256>>(run->size());
       for (std::size_t i = 0; i < run->size(); ++i) (*exponents)[i] = (*run)[i].to_canonical();
-      return multiexp<G1Curve>(*workers, {bases, first}, nullptr, std::move(exponents));
+      return multiexp<G1Curve>(*workers, {bases, first}, nullptr, std::move(exponents), kBesideOthers);
     }));
   }
 
@@ -254,7 +260,7 @@ Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParamete
   // are their short ones.
   AssignmentSums sums = start_assignment_sums(prover, params, pool, l_runs);
   const SharedExponents h = quotient_coefficients(prover, pool);
-  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h, parallel::WorkerPool::Place::Ahead);
+  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h, PoolShare{parallel::WorkerPool::Place::Ahead, true});
 
   if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
     throw ProvingError(ProvingErrorKind::UnexpectedIdentity);

@@ -186,7 +186,9 @@ TEST(Multiexp, RepeatedAndOppositeBases) {
 // Large inputs on a wide pool are cut into several parts per window; the
 // parts start at the right base even with a density mask and an offset. The
 // widest pool also narrows the windows and batches to bound the buckets all
-// its threads hold at once.
+// its threads hold at once. A sum told not to cut parts (one run beside
+// others) keeps the narrowed windows over all its terms; a sum queued ahead
+// is the same sum.
 TEST(Multiexp, SplitWindowsMatchReference) {
   const std::size_t n = 1 << 15, start = 5;
   auto& rng = kvolt::test::random();
@@ -209,6 +211,11 @@ TEST(Multiexp, SplitWindowsMatchReference) {
   for (unsigned threads : {1u, 16u, 64u}) {
     parallel::WorkerPool pool(threads);
     EXPECT_EQ(multiexp<G1Curve>(pool, {bases, start}, density, exps).wait(), expected) << threads;
+  }
+  parallel::WorkerPool pool(16);
+  for (const PoolShare share : {PoolShare{parallel::WorkerPool::Place::Last, false},
+                                PoolShare{parallel::WorkerPool::Place::Ahead, true}}) {
+    EXPECT_EQ(multiexp<G1Curve>(pool, {bases, start}, density, exps, share).wait(), expected) << share.parts;
   }
 }
 

@@ -161,14 +161,14 @@ TEST_F(Groth16Proofs, ProverErrors) {
   EXPECT_EQ(kind_of(*params_, missing).first, ProvingErrorKind::AssignmentMissing);
 }
 
-// A chain of 4,200 squarings has more aux values than one run of L's sum, so
-// a pool of several threads sums L in runs started during synthesis (4,096
+// A chain of 8,300 squarings has more aux values than one run of L's sum, so
+// a pool of several threads sums L in runs started during synthesis (8,192
 // values, then the rest) where one thread makes one sum: the proofs agree,
 // and a fault in the L query gives the error one walk over it would meet
 // first, whichever run meets it.
 TEST(Groth16LongChain, LSumInRunsActsAsOneSum) {
   ChainCircuit shape;
-  shape.steps = 4200;
+  shape.steps = 8300;
   const ProvingParameters params = generate_parameters(shape, seed_of(9), parallel::WorkerPool(4));
   ChainCircuit c = witness(11, 13);
   c.steps = shape.steps;
@@ -189,7 +189,7 @@ TEST(Groth16LongChain, LSumInRunsActsAsOneSum) {
   const Fault faults[] = {
       {"last point missing", kNone, true, ProvingErrorKind::IoError},
       {"infinity in the first run", 10, false, ProvingErrorKind::UnexpectedIdentity},
-      {"infinity in the last run", 4150, false, ProvingErrorKind::UnexpectedIdentity},
+      {"infinity in the last run", 8250, false, ProvingErrorKind::UnexpectedIdentity},
       {"infinity in the first run, last point missing", 10, true, ProvingErrorKind::UnexpectedIdentity},
   };
   for (const Fault& f : faults) {
