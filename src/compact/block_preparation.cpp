@@ -94,20 +94,14 @@ class Preparer final : public TxVisitor {
     if (!c) return;
     out_.readable.push_back(ReadableOutput{notes::Node::from_fr(c->cmu), count_of(index)});
     if (keys_.empty()) return;
-    // The encoding of epk is the same for every account: computed once.
-    held_.push_back(HeldOutput{out_.readable.size() - 1, c->cmu, c->epk, c->epk.to_bytes(), o.ciphertext});
     // A ciphertext too short to decrypt fails at its own output, after the
     // outputs before it: those are decrypted first, then it alone.
-    if (o.ciphertext.size() < notes::kCompactNoteBytes) {
-      const HeldOutput failing = held_.back();
-      held_.pop_back();
-      decrypt_held();
-      if (out_.failure) return;
-      held_.push_back(failing);
-      decrypt_held();
-      return;
-    }
-    if (held_.size() == held_limit_) decrypt_held();
+    const bool too_short = o.ciphertext.size() < notes::kCompactNoteBytes;
+    if (too_short) decrypt_held();
+    if (out_.failure) return;
+    // The encoding of epk is the same for every account: computed once.
+    held_.push_back(HeldOutput{out_.readable.size() - 1, c->cmu, c->epk, c->epk.to_bytes(), o.ciphertext});
+    if (too_short || held_.size() == held_limit_) decrypt_held();
   }
 
   void end_tx(const TxFields& fields) override {

@@ -68,11 +68,17 @@ struct ParsedPlaintext {
   std::uint64_t accepted = 0;  // rcm in range, g_d present and the commitment equal
 };
 
+// The note of an accepted plaintext.
+DecryptedNote found_note(const ParsedPlaintext& p, const fields::Fs& rcm, const jubjub::PrimeOrderPoint& g_d,
+                         const jubjub::PrimeOrderPoint& pk_d) {
+  return DecryptedNote{Note{p.value, g_d, pk_d, rcm}, keys::PaymentAddress{p.d, pk_d}};
+}
+
 // The note of an accepted plaintext, or the reason of a rejected one (looked
 // up with branches: the output is not the key's, and that is all it says).
 CompactDecryption verdict_with_reason(bool accepted, const ParsedPlaintext& p, const fields::Fs& rcm,
                                       const jubjub::PrimeOrderPoint& g_d, const jubjub::PrimeOrderPoint& pk_d) {
-  if (accepted) return DecryptedNote{Note{p.value, g_d, pk_d, rcm}, keys::PaymentAddress{p.d, pk_d}};
+  if (accepted) return found_note(p, rcm, g_d, pk_d);
   if (primitives::declassified(p.rcm_bytes.in_field) == 0)
     return reject(DecryptionRejection::Kind::InvalidRcm, not_in_field_reason(p.rcm_bytes.integer));
   if (primitives::declassified(p.g_d_valid) == 0)
@@ -378,7 +384,7 @@ void try_compact_note_decryptions(std::span<const CompactTrial> trials, std::spa
   trial_decrypt(inputs, [&out](std::size_t i, bool accepted, const ParsedPlaintext& p, const fields::Fs& rcm,
                                const jubjub::PrimeOrderPoint& g_d, const jubjub::PrimeOrderPoint& pk_d) {
     if (accepted)
-      out[i] = DecryptedNote{Note{p.value, g_d, pk_d, rcm}, keys::PaymentAddress{p.d, pk_d}};
+      out[i] = found_note(p, rcm, g_d, pk_d);
     else
       out[i].reset();
   });
