@@ -14,8 +14,17 @@ BlockBatch::BlockBatch(Connection& db)
       release_(db.prepare("RELEASE block")),
       rollback_to_(db.prepare("ROLLBACK TO block")) {}
 
+BlockBatch::~BlockBatch() {
+  try {
+    wait();
+  } catch (...) {
+    // The caller is already failing, or never asked: the batch is lost.
+  }
+}
+
 bool BlockBatch::begin_block() {
   ensure(!in_block_, "one block at a time");
+  ensure(!in_flight_, "no commit in flight");
   const bool fresh = !tx_;
   if (fresh) tx_.emplace(db_);
   savepoint_.execute();
@@ -32,6 +41,11 @@ void BlockBatch::end_block(std::int32_t height) {
 
 std::vector<std::int32_t> BlockBatch::commit() {
   ensure(!in_block_, "no block in progress");
+  ensure(!in_flight_, "no commit in flight");
+  return commit_open();
+}
+
+std::vector<std::int32_t> BlockBatch::commit_open() {
   if (!tx_) return {};
   std::vector<std::int32_t> heights = std::exchange(heights_, {});
   try {
@@ -44,8 +58,24 @@ std::vector<std::int32_t> BlockBatch::commit() {
   return heights;
 }
 
+void BlockBatch::commit_in_background() {
+  ensure(!in_block_, "no block in progress");
+  ensure(!in_flight_, "one commit in flight");
+  if (!tx_) return;
+  // One thread, started with the first commit and kept for the next ones.
+  if (!thread_) thread_.emplace(1);
+  in_flight_ = thread_->compute([this] { return commit_open(); });
+}
+
+std::vector<std::int32_t> BlockBatch::wait() {
+  if (!in_flight_) return {};
+  const parallel::Pending<std::vector<std::int32_t>> pending = *std::exchange(in_flight_, std::nullopt);
+  return pending.wait();
+}
+
 std::vector<std::int32_t> BlockBatch::commit_after_failure() noexcept {
   try {
+    wait();
     if (in_block_) {
       in_block_ = false;
       // Without a transaction SQLite abandoned it, and the savepoint with it.

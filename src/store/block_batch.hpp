@@ -5,6 +5,12 @@
 // it, as a commit per block would; a reader or a crash sees the database at
 // a batch's end, which is always a block's end. The disk's syncs are paid
 // once per batch instead of once per block.
+//
+// A batch's COMMIT, which waits for the disk's syncs, may run on a thread of
+// the batch (commit_in_background) while the caller computes the next batch;
+// the caller leaves the connection alone until wait() has returned. The
+// write lock is held exactly as long as with a commit in line, and a reader
+// or a crash still sees the database at the end of a committed batch.
 #pragma once
 
 #include <chrono>
@@ -12,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "parallel/worker_pool.hpp"
 #include "store/sqlite.hpp"
 
 namespace kvolt::store {
@@ -23,6 +30,8 @@ class BlockBatch {
   explicit BlockBatch(Connection& db);
   BlockBatch(const BlockBatch&) = delete;
   BlockBatch& operator=(const BlockBatch&) = delete;
+  // Waits for a commit in flight (its failure is not reported).
+  ~BlockBatch();
 
   // Starts a block's writes: begins the batch's transaction when none is
   // open (returns true then), and a savepoint for the block.
@@ -36,7 +45,15 @@ class BlockBatch {
   // rolled back, as if the failure had come at its first block.
   std::vector<std::int32_t> commit();
 
-  // After a failure: undoes the block in progress, if any, and commits the
+  // Starts commit() of the open batch (if any) on the batch's thread and
+  // returns at once. Until wait() returns, the connection is the commit's.
+  void commit_in_background();
+
+  // Waits for the commit in flight and returns what commit() returned, or
+  // rethrows its failure; nothing in flight: returns nothing.
+  std::vector<std::int32_t> wait();
+
+  // After a failure (first waits for a commit in flight): undoes the block in progress, if any, and commits the
   // blocks before it; returns the heights made durable. Errors are not
   // thrown (the caller reports the first failure): when SQLite has already
   // abandoned the transaction (it does on some I/O errors), or the commit
@@ -44,6 +61,8 @@ class BlockBatch {
   std::vector<std::int32_t> commit_after_failure() noexcept;
 
  private:
+  std::vector<std::int32_t> commit_open();
+
   Connection& db_;
   std::optional<Transaction> tx_;
   bool in_block_ = false;
@@ -51,6 +70,10 @@ class BlockBatch {
   Statement savepoint_;
   Statement release_;
   Statement rollback_to_;
+  std::optional<parallel::Pending<std::vector<std::int32_t>>> in_flight_;
+  // Declared last, so destroyed first: a commit still running finishes
+  // before the members it uses go.
+  std::optional<parallel::WorkerPool> thread_;
 };
 
 }  // namespace kvolt::store

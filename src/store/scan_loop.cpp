@@ -407,15 +407,35 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
     pruning.prune(st, p.height);
     st.unspend_expired.execute(p.height);
   };
-  // Writes and commits the pending blocks. A failure at one of them leaves
-  // the blocks before it committed and nothing of it.
+  // Waits for the commit in flight, then reports the blocks it made durable.
+  // Its failure ends the scan: it came before anything met since. So does an
+  // exception of progress. Either way nothing more is written (stopped).
+  bool stopped = false;
+  const auto await_commit = [&] {
+    try {
+      const std::vector<std::int32_t> committed = batch.wait();
+      laps.lap(&ScanTimings::writing);
+      if (progress) {
+        for (const std::int32_t h : committed) progress(h);
+      }
+    } catch (...) {
+      stopped = true;
+      throw;
+    }
+    laps.skip();
+  };
+  // Writes the pending blocks and starts their commit, which waits for the
+  // disk on the batch's thread while this one scans the next batch (the
+  // connection is the commit's until await_commit). A failure at one of them
+  // leaves the blocks before it committed and nothing of it.
   // Set once flush meets a block whose witnesses failed. That block comes
   // before any the scan has reached since, so its failure is the scan's.
   bool witness_failed = false;
   const std::vector<util::Bytes> no_witnesses;
   const auto flush = [&] {
-    if (pending.empty()) return;
     laps.lap(&ScanTimings::scanning);
+    await_commit();
+    if (pending.empty()) return;
     std::vector<PendingBlock> blocks = std::exchange(pending, {});
     pending_bytes = 0;
     lag_start = 0;
@@ -453,21 +473,23 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       batch.commit_after_failure();
       throw;
     }
-    const std::vector<std::int32_t> committed = batch.commit();
+    batch.commit_in_background();
     laps.lap(&ScanTimings::writing);
-    if (progress) {
-      for (const std::int32_t h : committed) progress(h);
+    if (mismatch) {
+      await_commit();
+      throw WalletError(*mismatch);
     }
-    laps.skip();
-    if (mismatch) throw WalletError(*mismatch);
   };
   // Commits what a failed scan computed before the failing block. A failure
   // of that commit is not reported: the first failure is (and the database is
   // left at a block boundary either way). A failure of an earlier block's
-  // witnesses is that first failure.
+  // witnesses, or of the commit in flight, is that first failure.
   const auto flush_after_failure = [&] {
+    if (stopped) return;
+    await_commit();
     try {
       flush();
+      batch.wait();
     } catch (...) {
       if (witness_failed) throw;
     }
@@ -491,7 +513,9 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       laps.lap(&ScanTimings::waiting);
       const compact::PreparedBlock& block = *prepared;
       if (!connects(below_hash, block.prevHash)) {
-        flush();  // the walk down compares with every block below this one
+        // The walk down compares with every block below this one.
+        flush();
+        await_commit();
         throw_chain_break(cache, data, last_height);
       }
       memo.next_generation();
@@ -562,6 +586,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       }
     }
     flush();
+    await_commit();
   } catch (const InternalFailure& e) {
     flush_after_failure();
     // Found ahead, it was not logged then: this block is where the scan meets it.

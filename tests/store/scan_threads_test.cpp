@@ -294,6 +294,43 @@ TEST(ScanThreads, ResumedScansEndWithTheRowsOfOneScan) {
             std::to_string(top - 100) + "|101");
 }
 
+// A batch's COMMIT waits for the disk while the next batch is scanned. When
+// it fails, the scan reports that failure (not something met later), writes
+// nothing after it, reports progress only for the batches before it, and a
+// later scan ends with the rows of one uninterrupted scan.
+TEST(ScanThreads, AFailedCommitLosesOnlyItsBatch) {
+  const GeneratedChain& g = generated();
+  TempDir dir;
+  const std::string whole = dir.file("whole.db");
+  g.make_data(whole);
+  ScanOptions plain;
+  plain.threads = 1;
+  scan_cached_blocks(g.cache, whole, {}, plain);
+  for (unsigned threads : {1u, 6u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const std::string data = dir.file("data-" + std::to_string(threads) + ".db");
+    g.make_data(data);
+    ScanOptions options;
+    options.threads = threads;
+    options.commit_blocks = 10;
+    options.commit_interval = std::chrono::hours(1);
+    std::vector<std::int32_t> reported;
+    {
+      const test::StatementFailure failure("COMMIT", SQLITE_FULL, 3);  // the fourth batch's commit fails
+      EXPECT_EQ(test::error_of([&] { scan_cached_blocks(g.cache, data, [&](std::int32_t h) { reported.push_back(h); }, options); }),
+                "database or disk is full");
+    }
+    const int top = GeneratedChain::kStart + 30;
+    EXPECT_EQ(raw_value(data, "SELECT MAX(height) FROM blocks"), std::to_string(top));
+    EXPECT_EQ(raw_value(data, "SELECT MAX(block) FROM quorvel_witnesses"), std::to_string(top));
+    ASSERT_EQ(reported.size(), 30u);
+    EXPECT_EQ(reported.front(), GeneratedChain::kStart + 1);
+    EXPECT_EQ(reported.back(), top);
+    scan_cached_blocks(g.cache, data, {}, options);
+    EXPECT_TRUE(dump(data) == dump(whole));
+  }
+}
+
 TEST(ScanThreads, ThreadCountFromTheEnvironment) {
   unsetenv("KVOLT_SCAN_THREADS");
   const unsigned processors = default_scan_threads();
