@@ -335,6 +335,17 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   Connection cache(cache_path);
   Connection data(data_path);
   upgrade_schema(data);
+  // Each block's savepoint keeps, until it is released, the pages its block
+  // changes: in memory, not in a temporary file written page by page. That
+  // journal only undoes a failing block inside its batch; crash recovery
+  // rests on the rollback journal alone, so durability is unchanged.
+  data.execute("PRAGMA temp_store = MEMORY");
+  // A batch changes every page of the witness index and some 80 table pages
+  // per block. A page cache that holds a batch's pages (16 MiB, beside the
+  // batch's 16 MiB bound on serialised witnesses) neither reads them again
+  // nor spills them to the file before the COMMIT, which would sync the
+  // journal on this thread mid-batch.
+  data.execute("PRAGMA cache_size = -16384");
 
   std::int32_t last_height = read_last_height(data);
 

@@ -52,19 +52,21 @@ const char* type_name(int type) {
   }
 }
 
-// The one bind helper: binds p to parameter index (1-based). TEXT and BLOB
-// values are copied by SQLite (SQLITE_TRANSIENT), so the caller's buffers
-// need not outlive the execution.
-int bind_param(sqlite3_stmt* stmt, int index, const Param& p) {
+// The one bind helper: binds p to parameter index (1-based). With copy, TEXT
+// and BLOB values are copied by SQLite (SQLITE_TRANSIENT), so the caller's
+// buffers need not outlive the cursor; without, SQLite reads them where they
+// are (SQLITE_STATIC), which is safe only while they outlive the execution.
+int bind_param(sqlite3_stmt* stmt, int index, const Param& p, bool copy) {
+  const sqlite3_destructor_type keep = copy ? SQLITE_TRANSIENT : SQLITE_STATIC;
   if (std::holds_alternative<std::nullptr_t>(p)) return sqlite3_bind_null(stmt, index);
   if (const auto* i = std::get_if<std::int64_t>(&p)) return sqlite3_bind_int64(stmt, index, *i);
   if (const auto* s = std::get_if<std::string_view>(&p)) {
-    return sqlite3_bind_text64(stmt, index, s->data(), s->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return sqlite3_bind_text64(stmt, index, s->data(), s->size(), keep, SQLITE_UTF8);
   }
   const auto& b = std::get<util::ByteSpan>(p);
   // A null data pointer would bind NULL instead of a zero-length BLOB.
   static const std::uint8_t empty = 0;
-  return sqlite3_bind_blob64(stmt, index, b.empty() ? &empty : b.data(), b.size(), SQLITE_TRANSIENT);
+  return sqlite3_bind_blob64(stmt, index, b.empty() ? &empty : b.data(), b.size(), keep);
 }
 
 // SQLite resolves URI names itself, so its resolved file name is what tells
@@ -155,7 +157,7 @@ void Statement::finish() noexcept {
   active_ = false;
 }
 
-Rows Statement::start(const Param* params, std::size_t count) {
+Rows Statement::start(const Param* params, std::size_t count, bool copy) {
   ensure(stmt_ != nullptr, "query on a moved-from statement");
   ensure(!active_, "statement already has an active cursor");
   ensure(static_cast<int>(count) == sqlite3_bind_parameter_count(stmt_),
@@ -164,7 +166,7 @@ Rows Statement::start(const Param* params, std::size_t count) {
   Rows rows(this);  // from here on, every exit resets and clears
   rows.injected_ = injected_failure(sql_);
   for (std::size_t i = 0; i < count; ++i) {
-    if (int rc = bind_param(stmt_, static_cast<int>(i) + 1, params[i]); rc != SQLITE_OK) {
+    if (int rc = bind_param(stmt_, static_cast<int>(i) + 1, params[i], copy); rc != SQLITE_OK) {
       throw_db(db_, rc);
     }
   }
@@ -172,7 +174,9 @@ Rows Statement::start(const Param* params, std::size_t count) {
 }
 
 int Statement::run(const Param* params, std::size_t count) {
-  Rows rows = start(params, count);
+  // The values outlive this call, and the bindings are cleared before it
+  // returns: SQLite need not copy them.
+  Rows rows = start(params, count, false);
   while (rows.next()) {
   }
   return sqlite3_changes(db_);

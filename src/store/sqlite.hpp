@@ -115,7 +115,7 @@ class Statement {
   template <class... Args>
   Rows query(const Args&... args) & {
     const Param params[] = {param(args)..., nullptr};
-    return start(params, sizeof...(Args));
+    return start(params, sizeof...(Args), true);
   }
 
   // Runs the statement to completion with args bound. Returns the number of
@@ -134,7 +134,8 @@ class Statement {
   friend class Rows;
   Statement(sqlite3* db, sqlite3_stmt* stmt, std::string sql)
       : db_(db), stmt_(stmt), sql_(std::move(sql)) {}
-  Rows start(const Param* params, std::size_t count);
+  // With copy, SQLite keeps its own copies of TEXT and BLOB values.
+  Rows start(const Param* params, std::size_t count, bool copy);
   int run(const Param* params, std::size_t count);
   void finish() noexcept;  // reset + clear bindings
 
