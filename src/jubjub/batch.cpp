@@ -20,9 +20,41 @@
 
 namespace kvolt::jubjub {
 
-#if defined(KVOLT_LANES_IFMA)
 namespace lanes {
+namespace {
 
+using fields::lanes::to_lane_form;
+
+static_assert(kSqrtDigits == fields::ct_sqrt_detail::kDigits && kSqrtDigitValues == fields::ct_sqrt_detail::kDigitValues);
+
+std::unique_ptr<const LaneConstants> build_lane_constants() {
+  auto c = std::make_unique<LaneConstants>();
+  c->d = to_lane_form(curve_constants().curve_d);
+  c->d2 = to_lane_form(curve_constants().curve_2d);
+  const auto& sqrt_tables = fields::ct_sqrt_detail::Tables<Fr>::get();
+  for (std::size_t k = 0; k < c->sqrt_inv.size(); ++k)
+    for (std::size_t m = 0; m < c->sqrt_inv[k].size(); ++m) c->sqrt_inv[k][m] = to_lane_form(sqrt_tables.inv[k][m]);
+  // The order-16 subgroup, g^(2^28) raised to m, keyed by lane limb 0.
+  Fr generator = Fr::root_of_unity();
+  for (unsigned i = 0; i < 32 - fields::ct_sqrt_detail::kDigitBits; ++i) generator.square_in_place();
+  Fr power = Fr::one();
+  for (std::size_t m = 0; m < c->sqrt_top_keys.size(); ++m) {
+    c->sqrt_top_keys[m] = to_lane_form(power)[0];
+    for (std::size_t i = 0; i < m; ++i)
+      ensure(c->sqrt_top_keys[i] != c->sqrt_top_keys[m], "square-root lane keys are distinct");
+    power *= generator;
+  }
+  return c;
+}
+
+}  // namespace
+
+const LaneConstants& lane_constants() {
+  static const std::unique_ptr<const LaneConstants> c = build_lane_constants();  // built once
+  return *c;
+}
+
+#if defined(KVOLT_LANES_IFMA)
 bool cpu_has_ifma() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   // CPUID leaf 1, ECX bit 27: the OS enabled XSAVE, so XGETBV may be read.
@@ -36,9 +68,9 @@ bool cpu_has_ifma() {
   constexpr unsigned kNeeded = (1u << 16) | (1u << 17) | (1u << 21);
   return (ebx & kNeeded) == kNeeded;
 }
+#endif
 
 }  // namespace lanes
-#endif
 
 namespace batch {
 namespace {
@@ -111,31 +143,6 @@ LanePrepared lane_prepared(const PreparedPoint& p) {
   return LanePrepared{to_lane_form(p.y_plus_x), to_lane_form(p.y_minus_x), to_lane_form(p.t2d)};
 }
 
-std::unique_ptr<const lanes::LaneConstants> build_lane_constants() {
-  auto c = std::make_unique<lanes::LaneConstants>();
-  c->d = to_lane_form(curve_constants().curve_d);
-  c->d2 = to_lane_form(curve_constants().curve_2d);
-  const auto& sqrt_tables = fields::ct_sqrt_detail::Tables<Fr>::get();
-  for (std::size_t k = 0; k < c->sqrt_inv.size(); ++k)
-    for (std::size_t m = 0; m < c->sqrt_inv[k].size(); ++m) c->sqrt_inv[k][m] = to_lane_form(sqrt_tables.inv[k][m]);
-  // The order-16 subgroup, g^(2^28) raised to m, keyed by lane limb 0.
-  Fr generator = Fr::root_of_unity();
-  for (unsigned i = 0; i < 28; ++i) generator.square_in_place();
-  Fr power = Fr::one();
-  for (std::size_t m = 0; m < c->sqrt_top_keys.size(); ++m) {
-    c->sqrt_top_keys[m] = to_lane_form(power)[0];
-    for (std::size_t i = 0; i < m; ++i)
-      ensure(c->sqrt_top_keys[i] != c->sqrt_top_keys[m], "square-root lane keys are distinct");
-    power *= generator;
-  }
-  return c;
-}
-
-const lanes::LaneConstants& lane_constants() {
-  static const std::unique_ptr<const lanes::LaneConstants> c = build_lane_constants();  // built once
-  return *c;
-}
-
 // The fixed-base windows and the Pedersen hash's tables in lane form, built
 // on first use.
 struct LaneTables {
@@ -199,7 +206,7 @@ void mul(std::span<const Fs> scalars, std::span<const PrimeOrderPoint> points, s
       const auto d = detail::signed_digits<4, lanes::kMulDigits - 1>(scalars[i].to_canonical());
       for (std::size_t w = 0; w < d.size(); ++w) set_digit(digits[w], lane, d[w]);
     });
-    k->mul(lane_constants(), in, digits, result);
+    k->mul(lanes::lane_constants(), in, digits, result);
     for (std::size_t lane = 0; lane < group_size(start, out.size()); ++lane) out[start + lane] = get_point(result, lane);
   }
 }
@@ -239,7 +246,7 @@ void group_hash_ct(std::span<const util::ByteSpan> tags, std::string_view person
       y_in_field[lane] = d.y_in_field;
     });
     lanes::GroupHashResult result;
-    k->group_hash(lane_constants(), in, result);
+    k->group_hash(lanes::lane_constants(), in, result);
     for (std::size_t lane = 0; lane < group_size(start, out.size()); ++lane)
       out[start + lane] = detail::masked_group_hash(get_point(result.point, lane),
                                                     y_in_field[lane] & result.is_square[lane] & ~result.neutral[lane]);

@@ -65,15 +65,23 @@ struct GroupHashResult {
   LaneWord neutral;
 };
 
+// The square root's discrete logarithm in the 2-part (order 2^32) is found
+// in 8 digits of 4 bits.
+inline constexpr std::size_t kSqrtDigits = 8;
+inline constexpr std::size_t kSqrtDigitValues = 16;
+
 // Lane forms of the curve constants and of the square root's tables.
 struct LaneConstants {
   Limbs52 d;
   Limbs52 d2;
   // g^(-m 16^k) for the root of unity g of order 2^32 (k = 0..7, m = 0..15).
-  std::array<std::array<Limbs52, 16>, 8> sqrt_inv;
+  std::array<std::array<Limbs52, kSqrtDigitValues>, kSqrtDigits> sqrt_inv;
   // Limb 0 of the fully reduced lane form of (g^(2^28))^m, distinct for m = 0..15.
-  std::array<std::uint64_t, 16> sqrt_top_keys;
+  std::array<std::uint64_t, kSqrtDigitValues> sqrt_top_keys;
 };
+
+// The shared constants, built on first use (in batch.cpp).
+const LaneConstants& lane_constants();
 
 // The kernels of one backend; every call works on all 8 lanes.
 struct LaneKernels {

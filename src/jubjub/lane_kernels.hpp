@@ -209,24 +209,28 @@ void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResul
   const Fe<B> v = Fe<B>::broadcast(c.d) * y2 + one;
   const auto [x0, b] = fields::sqrt_detail::ratio_powers(u, v);
 
+  constexpr std::size_t kDigits = kSqrtDigits;
   auto select_inv = [&](std::size_t k, V digit) {
     Fe<B> e = Fe<B>::zero();
-    for (std::size_t m = 0; m < 16; ++m) e = Fe<B>::select(B::eq(digit, B::broadcast(m)), c.sqrt_inv[k][m], e);
+    for (std::size_t m = 0; m < kSqrtDigitValues; ++m)
+      e = Fe<B>::select(B::eq(digit, B::broadcast(m)), c.sqrt_inv[k][m], e);
     return e;
   };
-  std::array<Fe<B>, 8> bk;
+  // b_k = b^(16^k), so b_7 lies in the order-16 subgroup.
+  std::array<Fe<B>, kDigits> bk;
   bk[0] = b;
-  for (std::size_t k = 1; k < 8; ++k) {
+  for (std::size_t k = 1; k < kDigits; ++k) {
     bk[k] = bk[k - 1];
     for (unsigned i = 0; i < 4; ++i) bk[k].square_in_place();
   }
-  V digit[8];
-  for (std::size_t j = 0; j < 8; ++j) {
-    Fe<B> w = bk[7 - j];
-    for (std::size_t i = 0; i < j; ++i) w.mul_assign(select_inv(7 - j + i, digit[i]));
+  // Digit j of d from b_(7-j) g^(-(d mod 16^j) 16^(7-j)) = (g^(2^28))^(digit j).
+  V digit[kDigits];
+  for (std::size_t j = 0; j < kDigits; ++j) {
+    Fe<B> w = bk[kDigits - 1 - j];
+    for (std::size_t i = 0; i < j; ++i) w.mul_assign(select_inv(kDigits - 1 - j + i, digit[i]));
     const V key = w.canonical().l[0];
     digit[j] = B::zero();
-    for (std::uint64_t m = 0; m < 16; ++m)
+    for (std::uint64_t m = 0; m < kSqrtDigitValues; ++m)
       digit[j] = B::blend_broadcast(B::eq(key, B::broadcast(c.sqrt_top_keys[m])), m, digit[j]);
   }
   // d = digits 0..7 (4 bits each); half = d / 2 has the digits
@@ -234,9 +238,9 @@ void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResul
   const V one_word = B::broadcast(1);
   Fe<B> root = x0;
   V d_sum = B::zero();
-  for (std::size_t k = 0; k < 8; ++k) {
+  for (std::size_t k = 0; k < kDigits; ++k) {
     V h = B::template srli<1>(digit[k]);
-    if (k + 1 < 8) h = B::add(h, B::template slli<3>(B::and_(digit[k + 1], one_word)));
+    if (k + 1 < kDigits) h = B::add(h, B::template slli<3>(B::and_(digit[k + 1], one_word)));
     root.mul_assign(select_inv(k, h));
     d_sum = B::add(d_sum, digit[k]);
   }

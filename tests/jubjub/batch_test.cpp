@@ -3,7 +3,10 @@
 #include <array>
 #include <vector>
 
+#include "fields/constant_time_sqrt.hpp"
+#include "fields/fr_lane_form.hpp"
 #include "jubjub/batch.hpp"
+#include "jubjub/curve.hpp"
 #include "jubjub/lanes_ifma.hpp"
 #include "jubjub_test_util.hpp"
 #include "portable_lanes.hpp"
@@ -45,14 +48,16 @@ class JubjubBatch : public ::testing::TestWithParam<Kernels> {
       case Kernels::Default:
         break;
       case Kernels::Portable:
-        batch::use_lane_kernels_for_testing(&testing::kPortableKernels);
+        kernels_ = &testing::kPortableKernels;
+        batch::use_lane_kernels_for_testing(kernels_);
         break;
       case Kernels::Ifma:
 #if defined(KVOLT_LANES_IFMA)
         if (lanes::cpu_has_ifma()) {
           ifma_ = lanes::kIfmaKernels;
           ifma_.min_inputs = 1;
-          batch::use_lane_kernels_for_testing(&ifma_);
+          kernels_ = &ifma_;
+          batch::use_lane_kernels_for_testing(kernels_);
           break;
         }
 #endif
@@ -60,6 +65,8 @@ class JubjubBatch : public ::testing::TestWithParam<Kernels> {
     }
   }
   void TearDown() override { batch::use_lane_kernels_for_testing(nullptr); }
+
+  const lanes::LaneKernels* kernels_ = nullptr;  // the lanes under test, if any
 
  private:
   lanes::LaneKernels ifma_{};
@@ -142,6 +149,50 @@ TEST_P(JubjubBatch, PedersenHashOfEveryWalkShapeMatchesSingleRoutine) {
     batch::pedersen_hash_ct(Personalization::merkle_tree(5), inputs, out);
     for (std::size_t i = 0; i < inputs.size(); ++i)
       EXPECT_EQ(out[i], pedersen_hash_ct(Personalization::merkle_tree(5), inputs[i])) << "length " << length;
+  }
+}
+
+// The group hash's lane kernel on y values no digest is known to give: y = 1
+// (ratio 0, the neutral point), y = 0 and y = -1 (points of order 4 and 2,
+// neutral after the cofactor), a y whose ratio is not a square, and valid
+// ones, with both signs of x.
+TEST_P(JubjubBatch, GroupHashKernelMatchesScalarOnEdgeCoordinates) {
+  if (kernels_ == nullptr) GTEST_SKIP() << "the default choice has no kernel to call";
+  SeededRandom rng(84);
+  const Fr d = curve_constants().curve_d;
+  auto ratio = [&](const Fr& y) { return fields::sqrt_ratio_ct(y.squared() - Fr::one(), d * y.squared() + Fr::one()); };
+  std::array<Fr, lanes::kLanes> ys = {Fr::one(), Fr::zero(), -Fr::one()};
+  do ys[3] = Fr::random(rng);
+  while (ratio(ys[3]).is_square != 0);
+  for (std::size_t i = 4; i < ys.size(); ++i) {
+    do ys[i] = Fr::random(rng);
+    while (ratio(ys[i]).is_square == 0);
+  }
+  lanes::GroupHashLanes in{};
+  for (std::size_t lane = 0; lane < ys.size(); ++lane) {
+    const auto l = fields::lanes::to_lane_form(ys[lane]);
+    for (std::size_t i = 0; i < l.size(); ++i) in.y[i][lane] = l[i];
+    in.sign[lane] = lane % 2;
+  }
+  lanes::GroupHashResult result;
+  kernels_->group_hash(lanes::lane_constants(), in, result);
+  for (std::size_t lane = 0; lane < ys.size(); ++lane) {
+    const auto root = ratio(ys[lane]);
+    EXPECT_EQ(result.is_square[lane], root.is_square) << "lane " << lane;
+    if (root.is_square == 0) continue;
+    Fr x = root.root;
+    if (x.canonical_low_bit() != lane % 2) x = -x;
+    const PrimeOrderPoint expected = EdwardsPoint::from_extended_unchecked(x, ys[lane], x * ys[lane], Fr::one()).clear_cofactor();
+    auto coordinate = [&](const lanes::LaneField& f) {
+      fields::lanes::Limbs52 l;
+      for (std::size_t i = 0; i < l.size(); ++i) l[i] = f[i][lane];
+      return fields::lanes::from_lane_form(l);
+    };
+    const PrimeOrderPoint got = PrimeOrderPoint::from_extended_unchecked(
+        coordinate(result.point.x), coordinate(result.point.y), coordinate(result.point.t), coordinate(result.point.z));
+    EXPECT_EQ(got, expected) << "lane " << lane;
+    EXPECT_EQ(result.neutral[lane], expected.is_zero() ? ~std::uint64_t{0} : 0) << "lane " << lane;
+    EXPECT_EQ(expected.is_zero(), lane < 3) << "lane " << lane;
   }
 }
 
