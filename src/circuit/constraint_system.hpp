@@ -10,9 +10,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -88,6 +90,10 @@ struct Term {
 // (equal variables are never merged: the order and multiplicity of terms is
 // part of the recorded system); subtracting appends it with the negated
 // coefficient. The empty combination is zero. Evaluation sums all terms.
+//
+// Most combinations gadgets build hold a few terms, and synthesis makes
+// hundreds of thousands of them: up to kInline terms live inside the object,
+// longer ones move to the heap once, so the short ones never allocate.
 class LinearCombination {
  public:
   LinearCombination() = default;
@@ -101,31 +107,31 @@ class LinearCombination {
   // Appends (v, coeff); returns *this for chaining.
   LinearCombination& add(Variable v, const Fr& coeff = Fr::one()) {
     make_room(1);
-    terms_.push_back({v, coeff});
+    push({v, coeff});
     return *this;
   }
   // Appends (v, -coeff).
   LinearCombination& sub(Variable v, const Fr& coeff = Fr::one()) {
     make_room(1);
-    terms_.push_back({v, -coeff});
+    push({v, -coeff});
     return *this;
   }
   // Appends every term of other, in order.
   LinearCombination& add(const LinearCombination& other) {
-    make_room(other.terms_.size());
-    terms_.insert(terms_.end(), other.terms_.begin(), other.terms_.end());
+    make_room(other.size());
+    for (const Term& t : other.terms()) push(t);
     return *this;
   }
   // Appends every term of other with its coefficient negated, in order.
   LinearCombination& sub(const LinearCombination& other) {
-    make_room(other.terms_.size());
-    for (const Term& t : other.terms_) terms_.push_back({t.variable, -t.coeff});
+    make_room(other.size());
+    for (const Term& t : other.terms()) push({t.variable, -t.coeff});
     return *this;
   }
   // Appends every term of other with its coefficient multiplied by k, in order.
   LinearCombination& add_scaled(const LinearCombination& other, const Fr& k) {
-    make_room(other.terms_.size());
-    for (const Term& t : other.terms_) terms_.push_back({t.variable, t.coeff * k});
+    make_room(other.size());
+    for (const Term& t : other.terms()) push({t.variable, t.coeff * k});
     return *this;
   }
 
@@ -139,9 +145,11 @@ class LinearCombination {
   // Every coefficient multiplied by k (a new combination, same term order).
   LinearCombination scaled(const Fr& k) const { return LinearCombination().add_scaled(*this, k); }
 
-  const std::vector<Term>& terms() const { return terms_; }
-  std::size_t size() const { return terms_.size(); }
-  bool empty() const { return terms_.empty(); }
+  std::span<const Term> terms() const {
+    return on_heap_ ? std::span<const Term>(heap_) : std::span<const Term>(inline_.data(), inline_size_);
+  }
+  std::size_t size() const { return on_heap_ ? heap_.size() : inline_size_; }
+  bool empty() const { return size() == 0; }
 
   // Sum of value(variable) * coeff over the terms, skipping the multiplication
   // when the value is 0 or 1 (most variables are bits) or the coefficient is
@@ -150,7 +158,7 @@ class LinearCombination {
   Fr evaluate(ValueOf&& value_of) const {
     const Fr one = Fr::one();
     Fr sum = Fr::zero();
-    for (const Term& t : terms_) {
+    for (const Term& t : terms()) {
       const Fr& v = value_of(t.variable);
       if (v.is_zero()) continue;
       if (same_limbs(v, one)) {
@@ -165,12 +173,31 @@ class LinearCombination {
   }
 
  private:
-  // Room for `extra` more terms: at least four, else doubling, so that the
-  // short combinations gadgets build term by term allocate once, and an
-  // exact reserve never makes the next append reallocate.
+  static constexpr std::size_t kInline = 4;
+
+  // Room for `extra` more terms: inline while they fit, else on the heap,
+  // its capacity at least doubling so that combinations built term by term
+  // reallocate rarely, and an exact reserve never makes the next append
+  // reallocate.
   void make_room(std::size_t extra) {
-    const std::size_t need = terms_.size() + extra;
-    if (need > terms_.capacity()) terms_.reserve(std::max({need, 2 * terms_.capacity(), std::size_t{4}}));
+    const std::size_t need = size() + extra;
+    if (!on_heap_) {
+      if (need <= kInline) return;
+      heap_.reserve(std::max(need, 2 * kInline));
+      heap_.assign(inline_.begin(), inline_.begin() + inline_size_);
+      on_heap_ = true;
+    } else if (need > heap_.capacity()) {
+      heap_.reserve(std::max(need, 2 * heap_.capacity()));
+    }
+  }
+
+  // Appends t after make_room made room for it.
+  void push(const Term& t) {
+    if (on_heap_) {
+      heap_.push_back(t);
+    } else {
+      inline_[inline_size_++] = t;
+    }
   }
 
   // a == b as an inline comparison of the stored limbs (equal elements store
@@ -184,7 +211,10 @@ class LinearCombination {
     return same;
   }
 
-  std::vector<Term> terms_;
+  std::array<Term, kInline> inline_;
+  std::uint8_t inline_size_ = 0;
+  bool on_heap_ = false;
+  std::vector<Term> heap_;
 };
 
 // A non-owning reference to the witness computation of one allocation: a

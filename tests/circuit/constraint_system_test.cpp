@@ -1,6 +1,9 @@
 // The constraint-system interface and the testing constraint system.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "circuit/constraint_system.hpp"
 #include "circuit/test_constraint_system.hpp"
 
@@ -23,6 +26,40 @@ TEST(LinearCombination, KeepsTermsInOrderWithoutMerging) {
   EXPECT_EQ(value, fr(14));
   EXPECT_EQ(lc.scaled(fr(3)).evaluate([](Variable v) { return v.is_input() ? Fr::one() : fr(5); }), fr(42));
   EXPECT_EQ(LinearCombination().evaluate([](Variable) { return Fr::one(); }), Fr::zero());
+}
+
+// Combinations that outgrow the terms held inline (built term by term, by
+// appending another combination, by appending themselves) keep every term in
+// order; a copy taken before growing is unchanged by it.
+TEST(LinearCombination, GrowsPastInlineTermsInOrder) {
+  auto check = [](const LinearCombination& lc, const std::vector<std::uint64_t>& coeffs, const char* what) {
+    ASSERT_EQ(lc.size(), coeffs.size()) << what;
+    for (std::size_t i = 0; i < coeffs.size(); ++i) {
+      EXPECT_EQ(lc.terms()[i].coeff, fr(coeffs[i])) << what << " term " << i;
+      EXPECT_EQ(lc.terms()[i].variable, Variable::aux(coeffs[i])) << what << " term " << i;
+    }
+  };
+  LinearCombination lc;
+  std::vector<std::uint64_t> want;
+  LinearCombination before_spill;
+  for (std::uint64_t k = 1; k <= 9; ++k) {
+    if (k == 4) before_spill = lc;
+    lc.add(Variable::aux(k), fr(k));
+    want.push_back(k);
+  }
+  check(lc, want, "term by term");
+  check(before_spill, {1, 2, 3}, "copy before growing");
+
+  LinearCombination small = LinearCombination::of(Variable::aux(10), fr(10)).add(Variable::aux(11), fr(11));
+  LinearCombination joined = small + lc;
+  check(joined, {10, 11, 1, 2, 3, 4, 5, 6, 7, 8, 9}, "inline + heap");
+  check(small, {10, 11}, "left operand of +");
+
+  LinearCombination self = small;
+  self.add(self).add(self);
+  check(self, {10, 11, 10, 11, 10, 11, 10, 11}, "appended to itself");
+  LinearCombination moved = std::move(self);
+  check(moved, {10, 11, 10, 11, 10, 11, 10, 11}, "moved");
 }
 
 TEST(ProvingError, NamesAreTheVariantNames) {
