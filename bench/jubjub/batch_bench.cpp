@@ -18,7 +18,15 @@ namespace {
 
 using test::SeededRandom;
 
-void per_input(benchmark::State& state) {
+// Runs run(inputs, out) over state.range(0) inputs, timed per input.
+template <class Inputs, class Out, class Run>
+void per_input(benchmark::State& state, Run run) {
+  const Inputs in(static_cast<std::size_t>(state.range(0)));
+  std::vector<Out> out(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    run(in, std::span<Out>(out));
+    benchmark::DoNotOptimize(out.data());
+  }
   state.counters["per_input"] = benchmark::Counter(static_cast<double>(state.range(0)),
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
@@ -36,46 +44,6 @@ struct MulInputs {
   }
 };
 
-void BM_BatchMul(benchmark::State& state) {
-  const MulInputs in(static_cast<std::size_t>(state.range(0)));
-  std::vector<PrimeOrderPoint> out(in.points.size());
-  for (auto _ : state) {
-    batch::mul(in.scalars, in.points, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_input(state);
-}
-
-void BM_SingleMul(benchmark::State& state) {
-  const MulInputs in(static_cast<std::size_t>(state.range(0)));
-  std::vector<PrimeOrderPoint> out(in.points.size());
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = in.points[i].mul(in.scalars[i]);
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_input(state);
-}
-
-void BM_BatchFixedBaseMul(benchmark::State& state) {
-  const MulInputs in(static_cast<std::size_t>(state.range(0)));
-  std::vector<PrimeOrderPoint> out(in.points.size());
-  for (auto _ : state) {
-    batch::fixed_base_mul(FixedGenerator::G_note_rand, in.scalars, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_input(state);
-}
-
-void BM_SingleFixedBaseMul(benchmark::State& state) {
-  const MulInputs in(static_cast<std::size_t>(state.range(0)));
-  std::vector<PrimeOrderPoint> out(in.points.size());
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = fixed_base_mul(FixedGenerator::G_note_rand, in.scalars[i]);
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_input(state);
-}
-
 // The bits of a note commitment's preimage (582).
 struct PedersenInputs {
   std::vector<std::array<bool, 582>> bits;
@@ -88,26 +56,6 @@ struct PedersenInputs {
     }
   }
 };
-
-void BM_BatchPedersenHash(benchmark::State& state) {
-  const PedersenInputs in(static_cast<std::size_t>(state.range(0)));
-  std::vector<PrimeOrderPoint> out(in.spans.size());
-  for (auto _ : state) {
-    batch::pedersen_hash_ct(Personalization::note_commitment(), in.spans, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_input(state);
-}
-
-void BM_SinglePedersenHash(benchmark::State& state) {
-  const PedersenInputs in(static_cast<std::size_t>(state.range(0)));
-  std::vector<PrimeOrderPoint> out(in.spans.size());
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pedersen_hash_ct(Personalization::note_commitment(), in.spans[i]);
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_input(state);
-}
 
 // Diversifiers (11 bytes).
 struct TagInputs {
@@ -122,24 +70,46 @@ struct TagInputs {
   }
 };
 
-void BM_BatchGroupHash(benchmark::State& state) {
-  const TagInputs in(static_cast<std::size_t>(state.range(0)));
-  std::vector<MaskedPoint> out(in.tags.size());
-  for (auto _ : state) {
-    batch::group_hash_ct(in.tags, kDiversifierPersonalization, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_input(state);
+void BM_BatchMul(benchmark::State& state) {
+  per_input<MulInputs, PrimeOrderPoint>(state, [](const MulInputs& in, auto out) { batch::mul(in.scalars, in.points, out); });
+}
+void BM_SingleMul(benchmark::State& state) {
+  per_input<MulInputs, PrimeOrderPoint>(state, [](const MulInputs& in, auto out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = in.points[i].mul(in.scalars[i]);
+  });
 }
 
+void BM_BatchFixedBaseMul(benchmark::State& state) {
+  per_input<MulInputs, PrimeOrderPoint>(state, [](const MulInputs& in, auto out) {
+    batch::fixed_base_mul(FixedGenerator::G_note_rand, in.scalars, out);
+  });
+}
+void BM_SingleFixedBaseMul(benchmark::State& state) {
+  per_input<MulInputs, PrimeOrderPoint>(state, [](const MulInputs& in, auto out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = fixed_base_mul(FixedGenerator::G_note_rand, in.scalars[i]);
+  });
+}
+
+void BM_BatchPedersenHash(benchmark::State& state) {
+  per_input<PedersenInputs, PrimeOrderPoint>(state, [](const PedersenInputs& in, auto out) {
+    batch::pedersen_hash_ct(Personalization::note_commitment(), in.spans, out);
+  });
+}
+void BM_SinglePedersenHash(benchmark::State& state) {
+  per_input<PedersenInputs, PrimeOrderPoint>(state, [](const PedersenInputs& in, auto out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = pedersen_hash_ct(Personalization::note_commitment(), in.spans[i]);
+  });
+}
+
+void BM_BatchGroupHash(benchmark::State& state) {
+  per_input<TagInputs, MaskedPoint>(state, [](const TagInputs& in, auto out) {
+    batch::group_hash_ct(in.tags, kDiversifierPersonalization, out);
+  });
+}
 void BM_SingleGroupHash(benchmark::State& state) {
-  const TagInputs in(static_cast<std::size_t>(state.range(0)));
-  std::vector<MaskedPoint> out(in.tags.size());
-  for (auto _ : state) {
+  per_input<TagInputs, MaskedPoint>(state, [](const TagInputs& in, auto out) {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = group_hash_ct(in.tags[i], kDiversifierPersonalization);
-    benchmark::DoNotOptimize(out.data());
-  }
-  per_input(state);
+  });
 }
 
 #define KVOLT_BATCH_COUNTS Arg(1)->Arg(2)->Arg(3)->Arg(8)->Arg(16)

@@ -206,13 +206,7 @@ class FrLanes {
       t[kLimbs] = zero;
     }
     FrLanes out;
-    V carry = zero;
-#pragma GCC unroll 5
-    for (std::size_t j = 0; j < kLimbs; ++j) {
-      const V v = B::add(t[j], carry);
-      out.l[j] = B::and_(v, B::broadcast(kLimbMask));
-      carry = B::template srli<kLimbBits>(v);
-    }
+    carry(t, out);
     return out;
   }
 
@@ -250,52 +244,48 @@ class FrLanes {
       t[i + 1] = B::add(t[i + 1], B::template srli<kLimbBits>(t[i]));
     }
     FrLanes out;
-    V carry = zero;
-#pragma GCC unroll 5
-    for (std::size_t j = 0; j < kLimbs; ++j) {
-      const V v = B::add(t[kLimbs + j], carry);
-      out.l[j] = B::and_(v, B::broadcast(kLimbMask));
-      carry = B::template srli<kLimbBits>(v);
-    }
+    carry(t + kLimbs, out);
     return out;
   }
 
-  // a + b limb by limb with carries (a + b below 2^260).
+  // out = the limbs of sum_j v_j 2^(52 j) for signed v_j (|v_j| < 2^62),
+  // each carry going one limb up; returns the last carry (-1 where the sum
+  // is negative, 0 where it is in range).
+  static V carry(const V* v, FrLanes& out) {
+    V c = B::zero();
+#pragma GCC unroll 5
+    for (std::size_t j = 0; j < kLimbs; ++j) {
+      const V w = B::add(v[j], c);
+      out.l[j] = B::and_(w, B::broadcast(kLimbMask));
+      c = B::template srai<kLimbBits>(w);
+    }
+    return c;
+  }
+
+  // a + b (below 2^260).
   static FrLanes add_limbs(const FrLanes& a, const FrLanes& b) {
+    V v[kLimbs];
+    for (std::size_t j = 0; j < kLimbs; ++j) v[j] = B::add(a.l[j], b.l[j]);
     FrLanes out;
-    V carry = B::zero();
-#pragma GCC unroll 5
-    for (std::size_t j = 0; j < kLimbs; ++j) {
-      const V v = B::add(B::add(a.l[j], b.l[j]), carry);
-      out.l[j] = B::and_(v, B::broadcast(kLimbMask));
-      carry = B::template srli<kLimbBits>(v);
-    }
+    carry(v, out);
     return out;
   }
 
-  // a + 2r - b with signed carries: positive for b below 2r.
+  // a + 2r - b: positive for b below 2r.
   static FrLanes sub_limbs(const FrLanes& a, const FrLanes& b) {
+    V v[kLimbs];
+    for (std::size_t j = 0; j < kLimbs; ++j) v[j] = B::sub(B::add(a.l[j], B::broadcast(kTwiceModulus[j])), b.l[j]);
     FrLanes out;
-    V carry = B::zero();
-#pragma GCC unroll 5
-    for (std::size_t j = 0; j < kLimbs; ++j) {
-      const V v = B::add(B::sub(B::add(a.l[j], B::broadcast(kTwiceModulus[j])), b.l[j]), carry);
-      out.l[j] = B::and_(v, B::broadcast(kLimbMask));
-      carry = B::template srai<kLimbBits>(v);
-    }
+    carry(v, out);
     return out;
   }
 
   // a - m where that does not borrow, else a.
   static FrLanes subtract_if_not_below(const FrLanes& a, const Limbs52& m) {
+    V v[kLimbs];
+    for (std::size_t j = 0; j < kLimbs; ++j) v[j] = B::sub(a.l[j], B::broadcast(m[j]));
     FrLanes d;
-    V borrow = B::zero();
-#pragma GCC unroll 5
-    for (std::size_t j = 0; j < kLimbs; ++j) {
-      const V v = B::add(B::sub(a.l[j], B::broadcast(m[j])), borrow);
-      d.l[j] = B::and_(v, B::broadcast(kLimbMask));
-      borrow = B::template srai<kLimbBits>(v);  // -1 (all ones) or 0
-    }
+    const V borrow = carry(v, d);
     return select(B::sign_mask(borrow), a, d);
   }
   static FrLanes reduce_twice(const FrLanes& a) { return subtract_if_not_below(a, kTwiceModulus); }

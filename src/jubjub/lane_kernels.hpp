@@ -117,39 +117,39 @@ template <class B, class Prepared>
   q.t2d = Fe<B>::select(negate, -q.t2d, q.t2d);
 }
 
-// table[index] per lane from a table of lane values (each lane its own
-// points), every entry read; the neutral (1, 1, 0, 2) past the end.
-template <class B, std::size_t N>
-Cached<B> select_cached(const std::array<Cached<B>, N>& table, const LaneSelection& s) {
+// The entry each lane's index names among count entries, every entry read:
+// out starts as the neutral element (kept for an index past the end), and
+// merge(mask, e, out) takes entry e into the lanes of the mask. Then the
+// sign is applied.
+template <class B, class Merge>
+Cached<B> select_entry(std::size_t count, const LaneSelection& s, const Fe<B>& z2_neutral, Merge merge) {
   const typename B::V index = load_word<B>(s.index);
   const Fe<B> one = Fe<B>::one();
-  Cached<B> out{one, one, Fe<B>::zero(), one.doubled()};
-  for (std::size_t e = 0; e < N; ++e) {
-    const typename B::M m = B::eq(index, B::broadcast(e));
-    out.y_plus_x = Fe<B>::select(m, table[e].y_plus_x, out.y_plus_x);
-    out.y_minus_x = Fe<B>::select(m, table[e].y_minus_x, out.y_minus_x);
-    out.t2d = Fe<B>::select(m, table[e].t2d, out.t2d);
-    out.z2 = Fe<B>::select(m, table[e].z2, out.z2);
-  }
+  Cached<B> out{one, one, Fe<B>::zero(), z2_neutral};
+  for (std::size_t e = 0; e < count; ++e) merge(B::eq(index, B::broadcast(e)), e, out);
   apply_sign<B>(out, B::sign_mask(load_word<B>(s.negate)));
   return out;
 }
 
-// table[index] per lane from a table shared by the lanes, every entry read;
-// the neutral (1, 1, 0) past the end. z2 is left unset (affine entries).
-template <class B>
-Cached<B> select_shared(std::span<const LanePrepared> table, const LaneSelection& s) {
-  const typename B::V index = load_word<B>(s.index);
-  const Fe<B> one = Fe<B>::one();
-  Cached<B> out{one, one, Fe<B>::zero(), Fe<B>::zero()};
-  for (std::size_t e = 0; e < table.size(); ++e) {
-    const typename B::M m = B::eq(index, B::broadcast(e));
+// From a table of lane values (each lane its own points); neutral (1, 1, 0, 2).
+template <class B, std::size_t N>
+Cached<B> select_cached(const std::array<Cached<B>, N>& table, const LaneSelection& s) {
+  return select_entry<B>(N, s, Fe<B>::one().doubled(), [&](typename B::M m, std::size_t e, Cached<B>& out) {
     out.y_plus_x = Fe<B>::select(m, table[e].y_plus_x, out.y_plus_x);
     out.y_minus_x = Fe<B>::select(m, table[e].y_minus_x, out.y_minus_x);
     out.t2d = Fe<B>::select(m, table[e].t2d, out.t2d);
-  }
-  apply_sign<B>(out, B::sign_mask(load_word<B>(s.negate)));
-  return out;
+    out.z2 = Fe<B>::select(m, table[e].z2, out.z2);
+  });
+}
+
+// From a table shared by the lanes (affine entries: z2 is not read).
+template <class B>
+Cached<B> select_shared(std::span<const LanePrepared> table, const LaneSelection& s) {
+  return select_entry<B>(table.size(), s, Fe<B>::zero(), [&](typename B::M m, std::size_t e, Cached<B>& out) {
+    out.y_plus_x = Fe<B>::select(m, table[e].y_plus_x, out.y_plus_x);
+    out.y_minus_x = Fe<B>::select(m, table[e].y_minus_x, out.y_minus_x);
+    out.t2d = Fe<B>::select(m, table[e].t2d, out.t2d);
+  });
 }
 
 // [k] p by signed 4-bit windows from the top, as Edwards::mul(const Fs&):
