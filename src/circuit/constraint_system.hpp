@@ -10,7 +10,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -96,13 +95,39 @@ struct Term {
 // longer ones move to the heap once, so the short ones never allocate.
 class LinearCombination {
  public:
-  LinearCombination() = default;
+  LinearCombination() {}  // the inline terms stay unwritten until used
+  // Copies and moves take only the terms in use.
+  LinearCombination(const LinearCombination& o) : inline_size_(o.inline_size_), on_heap_(o.on_heap_), heap_(o.heap_) {
+    std::copy_n(o.inline_.terms, o.inline_size_, inline_.terms);
+  }
+  LinearCombination(LinearCombination&& o) noexcept
+      : inline_size_(o.inline_size_), on_heap_(o.on_heap_), heap_(std::move(o.heap_)) {
+    std::copy_n(o.inline_.terms, o.inline_size_, inline_.terms);
+  }
+  LinearCombination& operator=(const LinearCombination& o) {
+    if (this != &o) {
+      heap_ = o.heap_;
+      assign_inline(o);
+    }
+    return *this;
+  }
+  LinearCombination& operator=(LinearCombination&& o) noexcept {
+    if (this != &o) {
+      heap_ = std::move(o.heap_);
+      assign_inline(o);
+    }
+    return *this;
+  }
 
   static LinearCombination zero() { return {}; }
   // The single term (v, 1).
-  static LinearCombination of(Variable v) { return LinearCombination().add(v); }
+  static LinearCombination of(Variable v) { return of(v, Fr::one()); }
   // The single term (v, coeff).
-  static LinearCombination of(Variable v, const Fr& coeff) { return LinearCombination().add(v, coeff); }
+  static LinearCombination of(Variable v, const Fr& coeff) {
+    LinearCombination lc;
+    lc.push({v, coeff});
+    return lc;
+  }
 
   // Appends (v, coeff); returns *this for chaining.
   LinearCombination& add(Variable v, const Fr& coeff = Fr::one()) {
@@ -143,10 +168,14 @@ class LinearCombination {
   friend LinearCombination operator-(LinearCombination a, Variable v) { return std::move(a.sub(v)); }
 
   // Every coefficient multiplied by k (a new combination, same term order).
-  LinearCombination scaled(const Fr& k) const { return LinearCombination().add_scaled(*this, k); }
+  LinearCombination scaled(const Fr& k) const {
+    LinearCombination lc;
+    lc.add_scaled(*this, k);
+    return lc;
+  }
 
   std::span<const Term> terms() const {
-    return on_heap_ ? std::span<const Term>(heap_) : std::span<const Term>(inline_.data(), inline_size_);
+    return on_heap_ ? std::span<const Term>(heap_) : std::span<const Term>(inline_.terms, inline_size_);
   }
   std::size_t size() const { return on_heap_ ? heap_.size() : inline_size_; }
   bool empty() const { return size() == 0; }
@@ -184,7 +213,8 @@ class LinearCombination {
     if (!on_heap_) {
       if (need <= kInline) return;
       heap_.reserve(std::max(need, 2 * kInline));
-      heap_.assign(inline_.begin(), inline_.begin() + inline_size_);
+      heap_.assign(inline_.terms, inline_.terms + inline_size_);
+      inline_size_ = 0;
       on_heap_ = true;
     } else if (need > heap_.capacity()) {
       heap_.reserve(std::max(need, 2 * heap_.capacity()));
@@ -196,7 +226,7 @@ class LinearCombination {
     if (on_heap_) {
       heap_.push_back(t);
     } else {
-      inline_[inline_size_++] = t;
+      inline_.terms[inline_size_++] = t;
     }
   }
 
@@ -211,7 +241,20 @@ class LinearCombination {
     return same;
   }
 
-  std::array<Term, kInline> inline_;
+  void assign_inline(const LinearCombination& o) {
+    inline_size_ = o.inline_size_;
+    on_heap_ = o.on_heap_;
+    std::copy_n(o.inline_.terms, o.inline_size_, inline_.terms);
+  }
+
+  // Storage for the inline terms that constructing leaves unwritten.
+  union InlineTerms {
+    InlineTerms() {}
+    Term terms[kInline];
+  };
+  static_assert(std::is_trivially_copyable_v<Term>);
+
+  InlineTerms inline_;
   std::uint8_t inline_size_ = 0;
   bool on_heap_ = false;
   std::vector<Term> heap_;
