@@ -96,12 +96,6 @@ const LaneKernels* lane_kernels() {
   return nullptr;
 }
 
-// The lanes serve this many inputs better than the single routines.
-const LaneKernels* kernels_for(std::size_t count) {
-  const LaneKernels* k = lane_kernels();
-  return k != nullptr && count >= k->min_inputs ? k : nullptr;
-}
-
 void require_same_size(std::size_t a, std::size_t b) {
   ensure(a == b, "batched point operation with inputs and outputs of equal count");
 }
@@ -176,15 +170,26 @@ const LaneTables& lane_tables() {
   return *t;
 }
 
-// Runs fill(lane, input) for the inputs start.. of a group of 8 and pads the
-// lanes past the last input with input 0 (a valid input whose result is
-// dropped), so that the lanes' work never depends on the count.
-template <class Fill>
-void fill_group(std::size_t start, std::size_t count, Fill fill) {
-  for (std::size_t lane = 0; lane < kLanes; ++lane) fill(lane, start + lane < count ? start + lane : 0);
+// Runs count inputs: whole groups of 8 through the lanes, and the last
+// partial group too when it holds at least the kernels' min_inputs (fewer
+// are cheaper one by one); group(kernels, start, n) runs inputs start..
+// start + n - 1, single(i) runs input i alone.
+template <class Group, class Single>
+void run_inputs(std::size_t count, Group group, Single single) {
+  const LaneKernels* k = lane_kernels();
+  std::size_t in_lanes = 0;
+  if (k != nullptr) {
+    in_lanes = count - count % kLanes;
+    if (count - in_lanes >= k->min_inputs) in_lanes = count;
+  }
+  for (std::size_t start = 0; start < in_lanes; start += kLanes) group(*k, start, std::min(kLanes, in_lanes - start));
+  for (std::size_t i = in_lanes; i < count; ++i) single(i);
 }
 
-std::size_t group_size(std::size_t start, std::size_t count) { return std::min(kLanes, count - start); }
+// The input a lane of a group of n inputs from start takes: the lanes past
+// the group's end repeat its first input (valid, its result dropped), so
+// that the lanes' work never depends on the count.
+std::size_t input_of(std::size_t start, std::size_t n, std::size_t lane) { return start + (lane < n ? lane : 0); }
 
 }  // namespace
 
@@ -193,22 +198,21 @@ void use_lane_kernels_for_testing(const lanes::LaneKernels* kernels) { g_kernels
 void mul(std::span<const Fs> scalars, std::span<const PrimeOrderPoint> points, std::span<PrimeOrderPoint> out) {
   require_same_size(scalars.size(), points.size());
   require_same_size(points.size(), out.size());
-  const LaneKernels* k = kernels_for(out.size());
-  if (k == nullptr) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = points[i].mul(scalars[i]);
-    return;
-  }
-  for (std::size_t start = 0; start < out.size(); start += kLanes) {
-    LanePoint in, result;
-    lanes::MulDigits digits;
-    fill_group(start, out.size(), [&](std::size_t lane, std::size_t i) {
-      set_point(in, lane, points[i]);
-      const auto d = detail::signed_digits<4, lanes::kMulDigits - 1>(scalars[i].to_canonical());
-      for (std::size_t w = 0; w < d.size(); ++w) set_digit(digits[w], lane, d[w]);
-    });
-    k->mul(lanes::lane_constants(), in, digits, result);
-    for (std::size_t lane = 0; lane < group_size(start, out.size()); ++lane) out[start + lane] = get_point(result, lane);
-  }
+  run_inputs(
+      out.size(),
+      [&](const LaneKernels& k, std::size_t start, std::size_t n) {
+        LanePoint in, result;
+        lanes::MulDigits digits;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          const std::size_t i = input_of(start, n, lane);
+          set_point(in, lane, points[i]);
+          const auto d = detail::signed_digits<4, lanes::kMulDigits - 1>(scalars[i].to_canonical());
+          for (std::size_t w = 0; w < d.size(); ++w) set_digit(digits[w], lane, d[w]);
+        }
+        k.mul(lanes::lane_constants(), in, digits, result);
+        for (std::size_t lane = 0; lane < n; ++lane) out[start + lane] = get_point(result, lane);
+      },
+      [&](std::size_t i) { out[i] = points[i].mul(scalars[i]); });
 }
 
 void to_affine(std::span<const PrimeOrderPoint> points, std::span<EdwardsAffine> out) {
@@ -231,26 +235,25 @@ void to_affine(std::span<const PrimeOrderPoint> points, std::span<EdwardsAffine>
 void group_hash_ct(std::span<const util::ByteSpan> tags, std::string_view personalization,
                    std::span<MaskedPoint> out) {
   require_same_size(tags.size(), out.size());
-  const LaneKernels* k = kernels_for(out.size());
-  if (k == nullptr) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = jubjub::group_hash_ct(tags[i], personalization);
-    return;
-  }
-  for (std::size_t start = 0; start < out.size(); start += kLanes) {
-    lanes::GroupHashLanes in;
-    std::array<std::uint64_t, kLanes> y_in_field{};
-    fill_group(start, out.size(), [&](std::size_t lane, std::size_t i) {
-      const detail::DigestY d = detail::digest_y_ct(detail::group_hash_digest(tags[i], personalization));
-      set_lane(in.y, lane, d.y);
-      in.sign[lane] = d.sign;
-      y_in_field[lane] = d.y_in_field;
-    });
-    lanes::GroupHashResult result;
-    k->group_hash(lanes::lane_constants(), in, result);
-    for (std::size_t lane = 0; lane < group_size(start, out.size()); ++lane)
-      out[start + lane] = detail::masked_group_hash(get_point(result.point, lane),
-                                                    y_in_field[lane] & result.is_square[lane] & ~result.neutral[lane]);
-  }
+  run_inputs(
+      out.size(),
+      [&](const LaneKernels& k, std::size_t start, std::size_t n) {
+        lanes::GroupHashLanes in;
+        std::array<std::uint64_t, kLanes> y_in_field{};
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          const detail::DigestY d =
+              detail::digest_y_ct(detail::group_hash_digest(tags[input_of(start, n, lane)], personalization));
+          set_lane(in.y, lane, d.y);
+          in.sign[lane] = d.sign;
+          y_in_field[lane] = d.y_in_field;
+        }
+        lanes::GroupHashResult result;
+        k.group_hash(lanes::lane_constants(), in, result);
+        for (std::size_t lane = 0; lane < n; ++lane)
+          out[start + lane] = detail::masked_group_hash(
+              get_point(result.point, lane), y_in_field[lane] & result.is_square[lane] & ~result.neutral[lane]);
+      },
+      [&](std::size_t i) { out[i] = jubjub::group_hash_ct(tags[i], personalization); });
 }
 
 void pedersen_hash_ct(const Personalization& personalization, std::span<const std::span<const bool>> inputs,
@@ -258,49 +261,47 @@ void pedersen_hash_ct(const Personalization& personalization, std::span<const st
   require_same_size(inputs.size(), out.size());
   for (const auto& input : inputs)
     ensure(input.size() == inputs[0].size(), "batched Pedersen hash inputs of one length");
-  const LaneKernels* k = kernels_for(out.size());
-  if (k == nullptr) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = jubjub::pedersen_hash_ct(personalization, inputs[i]);
-    return;
-  }
-  const PedersenCtTables<LanePrepared>& tables = lane_tables().pedersen;
   std::vector<lanes::TableStep> steps;
-  for (std::size_t start = 0; start < out.size(); start += kLanes) {
-    steps.clear();
-    fill_group(start, out.size(), [&](std::size_t lane, std::size_t i) {
-      std::size_t s = 0;
-      pedersen_ct_walk(tables, personalization, inputs[i],
-                       [&](std::span<const LanePrepared> table, std::uint64_t index, std::uint64_t negate) {
-                         if (s == steps.size()) steps.push_back(lanes::TableStep{table, {}});
-                         set_selection(steps[s++].selection, lane, index, negate);
-                       });
-    });
-    LanePoint result;
-    k->table_sum(steps, result);
-    for (std::size_t lane = 0; lane < group_size(start, out.size()); ++lane) out[start + lane] = get_point(result, lane);
-  }
+  run_inputs(
+      out.size(),
+      [&](const LaneKernels& k, std::size_t start, std::size_t n) {
+        steps.clear();
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          std::size_t s = 0;
+          pedersen_ct_walk(lane_tables().pedersen, personalization, inputs[input_of(start, n, lane)],
+                           [&](std::span<const LanePrepared> table, std::uint64_t index, std::uint64_t negate) {
+                             if (s == steps.size()) steps.push_back(lanes::TableStep{table, {}});
+                             set_selection(steps[s++].selection, lane, index, negate);
+                           });
+        }
+        LanePoint result;
+        k.table_sum(steps, result);
+        for (std::size_t lane = 0; lane < n; ++lane) out[start + lane] = get_point(result, lane);
+      },
+      [&](std::size_t i) { out[i] = jubjub::pedersen_hash_ct(personalization, inputs[i]); });
 }
 
 void fixed_base_mul(FixedGenerator g, std::span<const Fs> scalars, std::span<PrimeOrderPoint> out) {
   require_same_size(scalars.size(), out.size());
-  const LaneKernels* k = kernels_for(out.size());
-  if (k == nullptr) {
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = jubjub::fixed_base_mul(g, scalars[i]);
-    return;
-  }
-  const auto& windows = lane_tables().fixed_base[static_cast<std::size_t>(g)];
   std::array<lanes::TableStep, kFixedBaseSignedWindows> steps;
-  for (std::size_t w = 0; w < steps.size(); ++w) steps[w].table = windows[w];
-  for (std::size_t start = 0; start < out.size(); start += kLanes) {
-    fill_group(start, out.size(), [&](std::size_t lane, std::size_t i) {
-      // Below 2^252 the recoding's final carry is zero (see fixed_base_mul_252).
-      const auto d = detail::signed_digits<kFixedBaseSignedWindowBits, kFixedBaseSignedWindows>(scalars[i].to_canonical());
-      for (std::size_t w = 0; w < steps.size(); ++w) set_digit(steps[w].selection, lane, d[w]);
-    });
-    LanePoint result;
-    k->table_sum(steps, result);
-    for (std::size_t lane = 0; lane < group_size(start, out.size()); ++lane) out[start + lane] = get_point(result, lane);
-  }
+  run_inputs(
+      out.size(),
+      [&](const LaneKernels& k, std::size_t start, std::size_t n) {
+        const auto& windows = lane_tables().fixed_base[static_cast<std::size_t>(g)];
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+          // Below 2^252 the recoding's final carry is zero (see fixed_base_mul_252).
+          const auto d = detail::signed_digits<kFixedBaseSignedWindowBits, kFixedBaseSignedWindows>(
+              scalars[input_of(start, n, lane)].to_canonical());
+          for (std::size_t w = 0; w < steps.size(); ++w) {
+            steps[w].table = windows[w];
+            set_digit(steps[w].selection, lane, d[w]);
+          }
+        }
+        LanePoint result;
+        k.table_sum(steps, result);
+        for (std::size_t lane = 0; lane < n; ++lane) out[start + lane] = get_point(result, lane);
+      },
+      [&](std::size_t i) { out[i] = jubjub::fixed_base_mul(g, scalars[i]); });
 }
 
 }  // namespace batch

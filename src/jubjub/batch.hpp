@@ -1,9 +1,11 @@
 // Batched forms of the constant-time point operations that trial decryption
 // runs on every output: many independent inputs at once. On x86-64 CPUs with
 // AVX-512 IFMA (checked at run time) groups of 8 inputs run side by side in
-// vector lanes (lane_kernels.hpp), the last group padded with a fixed valid
-// input; elsewhere, and for fewer inputs than the lanes pay off for, each
-// input takes the single routine.
+// vector lanes (lane_kernels.hpp); a last partial group is padded with a
+// repeat of its first input, or, when it holds fewer inputs than the lanes
+// pay off for (3), its inputs take the single routine, as every input does
+// on other CPUs. The lanes read tables of their own (about 1.3 MB), built on
+// first use.
 //
 // out[i] is the same group element the single routine gives for input i
 // (masks and affine forms are identical; the projective coordinates of a
