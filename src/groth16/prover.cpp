@@ -5,8 +5,12 @@
 // ones.
 #include "groth16/prover.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -188,11 +192,35 @@ class LRuns {
   std::vector<parallel::Pending<parallel::Pending<G1Projective>>> runs_;
 };
 
+// Maps the pages of v's reserved capacity ahead of use, on a pool thread:
+// synthesis then writes into present pages instead of faulting in a fresh one
+// every 128 values (several milliseconds of a Spend's synthesis). The request
+// leaves the contents alone, so it may run beside those writes; where the
+// kernel lacks it, the pages fault in on first write as before.
+template <class T>
+void prefault_capacity(const parallel::WorkerPool& pool, const std::vector<T>& v) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
+  const std::uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+  if (page == 0 || last <= first) return;
+  pool.compute([first, last] {
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    return 0;
+  });
+#else
+  (void)pool;
+  (void)v;
+#endif
+}
+
 // The assignment's lists are reserved at the sizes the key's queries imply
 // (H has a point per domain point but the last, L one per aux variable), so
 // they never reallocate, nor does the quotient's padding of A, B and C to the
 // domain; a circuit larger than the key only makes them grow. On a pool of
-// several threads, L's runs start during synthesis.
+// several threads, their pages are mapped ahead and L's runs start during
+// synthesis.
 ProofAssignment synthesize(const circuit::Circuit& circuit, const ProvingParameters& params,
                            const parallel::WorkerPool& pool, LRuns& l_runs) {
   ProofAssignment prover;
@@ -200,6 +228,9 @@ ProofAssignment synthesize(const circuit::Circuit& circuit, const ProvingParamet
   for (std::vector<Fr>* v : {&prover.a, &prover.b, &prover.c}) v->reserve(domain);
   prover.aux_assignment.reserve(params.l->size());
   if (pool.processor_count() > 1) {
+    for (const std::vector<Fr>* v : {&prover.a, &prover.b, &prover.c, &prover.aux_assignment}) {
+      prefault_capacity(pool, *v);
+    }
     prover.stream_aux(LRuns::run_length(params), [&l_runs](std::size_t first, std::span<const Fr> values) {
       l_runs.start(first, values);
     });
