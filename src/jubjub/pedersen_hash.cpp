@@ -12,7 +12,6 @@ namespace kvolt::jubjub {
 
 namespace {
 
-
 // The segment scalars of the stream personalisation bits || input bits, where
 // bit_at(i) reads input bit i, as canonical integers mod s.
 //
