@@ -165,13 +165,15 @@ class LRuns {
   LRuns(const ProvingParameters& params, const parallel::WorkerPool& pool) : bases_(params.l), pool_(&pool) {}
 
   // Starts the sum over values, the aux values from index `first` on.
+  // The run is copied in its stored (Montgomery) form, which the task turns
+  // into canonical integers in place: one buffer per run.
   void start(std::size_t first, std::span<const Fr> values) {
-    auto run = std::make_shared<const std::vector<Fr>>(values.begin(), values.end());
+    auto run = std::make_shared<std::vector<fields::Repr256>>(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) (*run)[i] = values[i].montgomery();
     const parallel::WorkerPool* workers = pool_;  // outlives every wait of the proof
     runs_.push_back(pool_->compute([workers, bases = bases_, first, run] {
-      auto exponents = std::make_shared<std::vector<fields::Repr256>>(run->size());
-      for (std::size_t i = 0; i < run->size(); ++i) (*exponents)[i] = (*run)[i].to_canonical();
-      return multiexp<G1Curve>(*workers, {bases, first}, nullptr, std::move(exponents), kBesideOthers);
+      for (fields::Repr256& e : *run) e = Fr::from_montgomery_unchecked(e).to_canonical();
+      return multiexp<G1Curve>(*workers, {bases, first}, nullptr, run, kBesideOthers);
     }));
   }
 
