@@ -261,11 +261,12 @@ void pedersen_hash_ct(const Personalization& personalization, std::span<const st
   require_same_size(inputs.size(), out.size());
   for (const auto& input : inputs)
     ensure(input.size() == inputs[0].size(), "batched Pedersen hash inputs of one length");
+  // Every input walks the same tables in the same order (one length): the
+  // first walk lists them, the others only set their lanes' selections.
   std::vector<lanes::TableStep> steps;
   run_inputs(
       out.size(),
       [&](const LaneKernels& k, std::size_t start, std::size_t n) {
-        steps.clear();
         for (std::size_t lane = 0; lane < kLanes; ++lane) {
           std::size_t s = 0;
           pedersen_ct_walk(lane_tables().pedersen, personalization, inputs[input_of(start, n, lane)],
