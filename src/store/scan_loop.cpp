@@ -30,6 +30,7 @@
 #include "store/schema_upgrade.hpp"
 #include "store/sqlite.hpp"
 #include "store/tracked_witnesses.hpp"
+#include "store/witness_rows.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
 
@@ -56,10 +57,7 @@ struct DataStatements {
   Statement select_tx;
   Statement mark_spent;
   Statement insert_note;
-  Statement insert_witness;
-  Statement prune_witnesses;
   Statement unspend_expired;
-  Statement prune_witness_range;
 
   explicit DataStatements(Connection& db)
       : select_tree(db.prepare("SELECT quorvel_tree FROM blocks WHERE height = ?")),
@@ -80,15 +78,9 @@ struct DataStatements {
         insert_note(db.prepare(
             "INSERT INTO received_notes (tx, output_index, account, diversifier, value, rcm, nf, is_change) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")),
-        insert_witness(db.prepare("INSERT INTO quorvel_witnesses (note, block, witness) VALUES (?, ?, ?)")),
-        prune_witnesses(db.prepare("DELETE FROM quorvel_witnesses WHERE block < ?")),
         unspend_expired(db.prepare(
             "UPDATE received_notes SET spent = NULL WHERE EXISTS ( SELECT id_tx FROM transactions "
-            "WHERE id_tx = received_notes.spent AND block IS NULL AND expiry_height < ? )")),
-        // The pruning restricted to a range of row ids, which SQLite finds
-        // without reading the whole table (see WitnessPruning).
-        prune_witness_range(
-            db.prepare("DELETE FROM quorvel_witnesses WHERE id_witness BETWEEN ? AND ? AND block < ?")) {}
+            "WHERE id_tx = received_notes.spent AND block IS NULL AND expiry_height < ? )")) {}
 };
 
 // MAX(height) of blocks; 0 when absent or not a 32-bit integer.
@@ -233,65 +225,6 @@ std::int64_t record_transaction(Connection& db, DataStatements& st, const compac
   return rows.get_int64(0);
 }
 
-// The witness pruning "DELETE FROM quorvel_witnesses WHERE block < h - 100"
-// has no index on block to use, so it reads every witness row (101 heights
-// of every tracked note) at every block. Which rows it deletes is known
-// without that: after the first block of a call has pruned below h - 100,
-// the rows below (h + 1) - 100 at the next block are those of the single
-// height h - 100, and the scan loop is the only writer of witnesses. Every
-// row of a height lies between the least and the greatest row id of that
-// height, known for the rows present at the start of the call (one grouped
-// query) and recorded for those this call inserts. So from the second block
-// on, the same statement restricted to that row-id range deletes the same
-// rows, in the same (row id) order, and SQLite reads only that range.
-class WitnessPruning {
- public:
-  // The row-id range of every height present in the table now. A table
-  // whose ranges cannot be read (values of another type) is always pruned
-  // with the full statement.
-  explicit WitnessPruning(Connection& db) {
-    try {
-      Statement ranges =
-          db.prepare("SELECT block, MIN(id_witness), MAX(id_witness) FROM quorvel_witnesses GROUP BY block");
-      Rows rows = ranges.query();
-      while (rows.next()) ranges_[rows.get_int64(0)] = Range{rows.get_int64(1), rows.get_int64(2)};
-    } catch (const DatabaseError&) {
-      full_only_ = true;
-      ranges_.clear();
-    }
-  }
-
-  // Records the row id of a witness row just inserted for block height.
-  void inserted(std::int64_t height, std::int64_t rowid) {
-    auto [it, fresh] = ranges_.try_emplace(height, Range{rowid, rowid});
-    if (!fresh) {
-      it->second.first = std::min(it->second.first, rowid);
-      it->second.last = std::max(it->second.last, rowid);
-    }
-  }
-
-  // Deletes the witness rows of blocks below height - 100.
-  void prune(DataStatements& st, std::int64_t height) {
-    const std::int64_t below = height - kWitnessRetention;
-    if (first_ || full_only_) {
-      st.prune_witnesses.execute(below);
-      first_ = false;
-    } else if (auto it = ranges_.find(below - 1); it != ranges_.end()) {
-      st.prune_witness_range.execute(it->second.first, it->second.last, below);
-    }
-    ranges_.erase(ranges_.begin(), ranges_.lower_bound(below));
-  }
-
- private:
-  struct Range {
-    std::int64_t first;
-    std::int64_t last;
-  };
-  bool first_ = true;
-  bool full_only_ = false;
-  std::map<std::int64_t, Range> ranges_;  // by height
-};
-
 // Adds the time since the previous lap to one of the timings, when they are
 // measured.
 class Laps {
@@ -374,6 +307,7 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
   // With one thread everything runs on this one.
   TrackedWitnesses tracked(std::move(witness_rows.witnesses), threads > 1, memo);
   WitnessPruning pruning(data);
+  WitnessInserts witness_inserts(data);
   compact::BlockReadAhead ahead(
       [&cache_rows]() -> std::optional<compact::CacheRow> {
         if (!cache_rows.next()) return std::nullopt;
@@ -411,11 +345,8 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
       }
     }
     // The notes inserted so far are exactly those with a witness at this block.
-    for (std::size_t i = 0; i < witnesses.size(); ++i) {
-      st.insert_witness.execute(tracked_notes[i], p.height, witnesses[i]);
-      pruning.inserted(p.height, data.last_insert_rowid());
-    }
-    pruning.prune(st, p.height);
+    witness_inserts.insert(p.height, tracked_notes, witnesses, pruning);
+    pruning.prune(p.height);
     st.unspend_expired.execute(p.height);
   };
   // Waits for the commit in flight, then reports the blocks it made durable.

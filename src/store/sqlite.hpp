@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,6 +127,10 @@ class Statement {
     const Param params[] = {param(args)..., nullptr};
     return run(params, sizeof...(Args));
   }
+
+  // The same with the values in a list (as many as the statement's
+  // parameters), for statements whose parameter count is chosen at run time.
+  int execute_params(std::span<const Param> params) { return run(params.data(), params.size()); }
 
   const std::string& sql() const { return sql_; }
 

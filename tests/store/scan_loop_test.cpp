@@ -386,5 +386,25 @@ TEST(ScanLoop, WitnessesAreKeptForTheMostRecent101Heights) {
   EXPECT_EQ(raw_value(w.data, "SELECT COUNT(*) FROM blocks"), "151");
 }
 
+// Once the largest row id is taken, SQLite gives new rows ids at random, so
+// the ids of a block's rows tell nothing about where its rows lie: the
+// pruning must still leave exactly the most recent 101 heights.
+TEST(ScanLoop, WitnessesArePrunedWhenRowIdsRunOut) {
+  Wallet w(300);
+  chain::OutputPlan pay;
+  pay.kind = chain::OutputPlan::Kind::Payment;
+  pay.to = keys::default_address(w.xfvk).address;
+  pay.value = 1;
+  chain::TxPlan paying;
+  paying.outputs = {pay, pay};
+  w.add_blocks(1, {paying});
+  w.add_blocks(9, {});
+  scan_cached_blocks(w.cache, w.data);
+  raw_sql(w.data, "UPDATE quorvel_witnesses SET id_witness = 9223372036854775807 WHERE block = 310 AND note = 1");
+  w.add_blocks(140, {});
+  scan_cached_blocks(w.cache, w.data);
+  EXPECT_EQ(raw_value(w.data, "SELECT MIN(block) || '|' || MAX(block) || '|' || COUNT(*) FROM quorvel_witnesses"), "350|450|202");
+}
+
 }  // namespace
 }  // namespace kvolt::store
