@@ -62,19 +62,60 @@ void elementwise(const parallel::WorkerPool& pool, std::span<Fr> data, F f) {
 // One radix-2 butterfly stage with half-size h over the butterflies
 // [from, to) of the n/2 in the stage, numbered block by block: butterfly q
 // pairs a[lo] and a[lo + h], lo = (q / h) * 2h + q % h, with the twiddle
-// omega^((q % h) * n / 2h) = powers[(q % h) * stride].
+// w^k, k = (q % h) * stride (stride = n / 2h). powers[k] = w^k, or, when
+// kMirrored (w the inverse of the table's root), w^k = -powers[n/2 - k] for
+// k > 0, whose product enters the butterfly with its sign swapped.
+template <bool kMirrored>
 void butterflies(std::span<Fr> a, std::span<const Fr> powers, std::size_t stride, std::size_t h,
                  std::size_t from, std::size_t to) {
+  const std::size_t half = powers.size();
   for (std::size_t q = from; q < to; ++q) {
     const std::size_t j = q & (h - 1);
     const std::size_t lo = ((q - j) << 1) + j;
-    const Fr u = j == 0 ? a[lo + h] : a[lo + h] * powers[j * stride];
-    a[lo + h] = a[lo] - u;
-    a[lo] += u;
+    if (j == 0) {
+      const Fr u = a[lo + h];
+      a[lo + h] = a[lo] - u;
+      a[lo] += u;
+    } else if constexpr (kMirrored) {
+      const Fr v = a[lo + h] * powers[half - j * stride];
+      a[lo + h] = a[lo] + v;
+      a[lo] -= v;
+    } else {
+      const Fr u = a[lo + h] * powers[j * stride];
+      a[lo + h] = a[lo] - u;
+      a[lo] += u;
+    }
   }
 }
 
+// powers[j] = omega^j for j < powers.size(), in `parts` parallel parts
+// (each starting from its own power), parts dividing the size.
+void tabulate_powers(std::span<Fr> powers, const Fr& omega, std::size_t parts, const parallel::WorkerPool& pool) {
+  const std::size_t per_part = powers.size() / parts;
+  pool.parallel_for(parts, [&](std::size_t p) {
+    Fr u = pow_u64(omega, p * per_part);
+    for (std::size_t j = p * per_part; j < (p + 1) * per_part; ++j) {
+      powers[j] = u;
+      u *= omega;
+    }
+  });
+}
+
 }  // namespace
+
+FftTwiddles::FftTwiddles(const Fr& omega, unsigned log_n, const parallel::WorkerPool& pool)
+    : log_n_(log_n), omega_(omega) {
+  ensure(log_n >= 1 && log_n < 64, "twiddles for at least two points");
+  powers_.resize(std::size_t{1} << (log_n - 1));
+  const unsigned log_parts = std::min(log_parts_for(pool), log_n - 1);
+  tabulate_powers(powers_, omega, std::size_t{1} << log_parts, pool);
+}
+
+void FftDomain::share_twiddles(std::shared_ptr<const FftTwiddles> twiddles) {
+  ensure(twiddles != nullptr && twiddles->log_n() == exp_ && twiddles->omega() == omega_,
+         "twiddles made for this domain");
+  twiddles_ = std::move(twiddles);
+}
 
 unsigned FftDomain::exponent_for(std::size_t n) {
   std::size_t m = 1;
@@ -105,10 +146,10 @@ FftDomain FftDomain::from_coeffs(std::vector<Fr> coeffs) {
   return d;
 }
 
-void FftDomain::fft(const parallel::WorkerPool& pool) { best_fft(coeffs_, pool, omega_, exp_); }
+void FftDomain::fft(const parallel::WorkerPool& pool) { best_fft(coeffs_, pool, omega_, exp_, twiddles_.get()); }
 
 void FftDomain::ifft(const parallel::WorkerPool& pool) {
-  best_fft(coeffs_, pool, omega_inv_, exp_);
+  best_fft(coeffs_, pool, omega_inv_, exp_, twiddles_.get());
   const Fr m_inv = m_inv_;
   elementwise(pool, std::span<Fr>(coeffs_), [m_inv](std::span<Fr> chunk, std::size_t) {
     for (Fr& v : chunk) v *= m_inv;
@@ -136,15 +177,15 @@ void FftDomain::coset_fft(const parallel::WorkerPool& pool) {
 
 // ifft's scaling by 1/m and the coset's powers of 1/g in one pass.
 void FftDomain::icoset_fft(const parallel::WorkerPool& pool) {
-  best_fft(coeffs_, pool, omega_inv_, exp_);
+  best_fft(coeffs_, pool, omega_inv_, exp_, twiddles_.get());
   scale_by_powers(pool, m_inv_, gen_inv_);
 }
 
 // ifft then coset_fft, the scaling by 1/m and the powers of g in one pass.
 void FftDomain::to_coset_evaluations(const parallel::WorkerPool& pool) {
-  best_fft(coeffs_, pool, omega_inv_, exp_);
+  best_fft(coeffs_, pool, omega_inv_, exp_, twiddles_.get());
   scale_by_powers(pool, m_inv_, Fr::multiplicative_generator());
-  best_fft(coeffs_, pool, omega_, exp_);
+  best_fft(coeffs_, pool, omega_, exp_, twiddles_.get());
 }
 
 Fr FftDomain::z(const Fr& tau) const { return pow_u64(tau, coeffs_.size()) - Fr::one(); }
@@ -213,7 +254,7 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n) {
 }
 
 void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
-                  unsigned log_parts) {
+                  unsigned log_parts, const FftTwiddles* shared) {
   ensure(log_parts >= 1 && log_parts < log_n, "parallel fft splits into fewer parts than points");
   ensure(log_n < 64 && a.size() == (std::size_t{1} << log_n), "fft length is 2^log_n");
   const std::size_t n = a.size();
@@ -222,15 +263,21 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
   const std::size_t chunk = n >> log_parts;
   const std::size_t per_part = half >> log_parts;  // butterflies of one stage per part
 
-  // powers[j] = omega^j for j < n/2: every stage's twiddles, at stride n/2h.
-  std::vector<Fr> powers(half);
-  pool.parallel_for(parts, [&](std::size_t p) {
-    Fr u = pow_u64(omega, p * per_part);
-    for (std::size_t j = p * per_part; j < (p + 1) * per_part; ++j) {
-      powers[j] = u;
-      u *= omega;
-    }
-  });
+  // Every stage's twiddles, at stride n/2h: the powers of omega, or of its
+  // inverse read mirrored from the shared table of omega^-1.
+  std::vector<Fr> own;
+  std::span<const Fr> powers;
+  bool mirrored = false;
+  if (shared != nullptr) {
+    ensure(shared->log_n() == log_n, "shared twiddles fit the transform");
+    mirrored = !(shared->omega() == omega);
+    ensure(!mirrored || shared->omega() * omega == Fr::one(), "shared twiddles are of the transform's root");
+    powers = shared->powers();
+  } else {
+    own.resize(half);
+    tabulate_powers(own, omega, parts, pool);
+    powers = own;
+  }
 
   // The bit-reversal permutation: k and its reverse are swapped by the part
   // holding the smaller one, so parts never touch the same pair.
@@ -246,11 +293,21 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
   // stages cut each stage's butterflies across the parts.
   pool.parallel_for(parts, [&](std::size_t p) {
     std::span<Fr> mine = a.subspan(p * chunk, chunk);
-    for (std::size_t h = 1; h < chunk; h <<= 1) butterflies(mine, powers, half / h, h, 0, chunk / 2);
+    for (std::size_t h = 1; h < chunk; h <<= 1) {
+      if (mirrored) {
+        butterflies<true>(mine, powers, half / h, h, 0, chunk / 2);
+      } else {
+        butterflies<false>(mine, powers, half / h, h, 0, chunk / 2);
+      }
+    }
   });
   for (std::size_t h = chunk; h < n; h <<= 1) {
     pool.parallel_for(parts, [&](std::size_t p) {
-      butterflies(a, powers, half / h, h, p * per_part, (p + 1) * per_part);
+      if (mirrored) {
+        butterflies<true>(a, powers, half / h, h, p * per_part, (p + 1) * per_part);
+      } else {
+        butterflies<false>(a, powers, half / h, h, p * per_part, (p + 1) * per_part);
+      }
     });
   }
 }
@@ -259,9 +316,10 @@ bool transforms_in_parallel(const parallel::WorkerPool& pool, unsigned log_n) {
   return pool.processor_count() > 1 && log_n >= kLogParallelMin;  // as elementwise decides
 }
 
-void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n) {
+void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
+              const FftTwiddles* shared) {
   if (transforms_in_parallel(pool, log_n)) {
-    parallel_fft(a, pool, omega, log_n, std::min(log_parts_for(pool), log_n - 1));
+    parallel_fft(a, pool, omega, log_n, std::min(log_parts_for(pool), log_n - 1), shared);
   } else {
     serial_fft(a, omega, log_n);
   }

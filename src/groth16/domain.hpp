@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,25 @@
 namespace kvolt::groth16 {
 
 using fields::Fr;
+
+// The powers omega^j, j < n/2, of the root of a 2^log_n-point domain: every
+// twiddle of its transform, and of the inverse transform too, whose twiddles
+// are omega^-j = -omega^(n/2 - j) (omega^(n/2) = -1). Built once on the pool,
+// one table serves every transform of domains of that size (a proof's three).
+// Requires log_n >= 1.
+class FftTwiddles {
+ public:
+  FftTwiddles(const Fr& omega, unsigned log_n, const parallel::WorkerPool& pool);
+
+  unsigned log_n() const { return log_n_; }
+  const Fr& omega() const { return omega_; }
+  std::span<const Fr> powers() const { return powers_; }
+
+ private:
+  unsigned log_n_;
+  Fr omega_;
+  std::vector<Fr> powers_;
+};
 
 class FftDomain {
  public:
@@ -35,6 +55,11 @@ class FftDomain {
   std::span<Fr> coeffs() { return coeffs_; }
   std::span<const Fr> coeffs() const { return coeffs_; }
   std::vector<Fr> into_coeffs() && { return std::move(coeffs_); }
+
+  // Lets the parallel transforms take their twiddles from `twiddles`, made
+  // for this domain's root and size (internal failure otherwise), instead of
+  // tabulating them in every transform.
+  void share_twiddles(std::shared_ptr<const FftTwiddles> twiddles);
 
   // In place: coefficients -> evaluations at omega^i.
   void fft(const parallel::WorkerPool& pool);
@@ -64,6 +89,7 @@ class FftDomain {
   std::vector<Fr> coeffs_;
   unsigned exp_ = 0;
   Fr omega_, omega_inv_, gen_inv_, m_inv_;
+  std::shared_ptr<const FftTwiddles> twiddles_;
 };
 
 // The in-place radix-2 transform with root omega on 2^log_n elements:
@@ -74,9 +100,11 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n);
 // The same transform on the pool, its data cut into 2^log_parts parts: the
 // bit-reversal and the stages whose blocks fit in a part run part by part,
 // each later stage has its butterflies cut across the parts. Requires
-// 1 <= log_parts < log_n and a.size() == 2^log_n.
+// 1 <= log_parts < log_n and a.size() == 2^log_n. The twiddles come from
+// `shared` when given (a table for 2^log_n points whose root is omega or its
+// inverse; internal failure otherwise), else from a table of its own.
 void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
-                  unsigned log_parts);
+                  unsigned log_parts, const FftTwiddles* shared = nullptr);
 
 // Whether best_fft and the domain's element-wise passes use the pool for
 // 2^log_n points: not on a pool of one thread, nor below 2^14 points (too
@@ -85,6 +113,7 @@ bool transforms_in_parallel(const parallel::WorkerPool& pool, unsigned log_n);
 
 // parallel_fft in about twice as many parts as the pool has threads when
 // transforms_in_parallel, serial_fft otherwise. Identical results either way.
-void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n);
+void best_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
+              const FftTwiddles* shared = nullptr);
 
 }  // namespace kvolt::groth16

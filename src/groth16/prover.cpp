@@ -95,25 +95,24 @@ SharedExponents canonical(const std::vector<Fr>& values, const parallel::WorkerP
   return out;
 }
 
-// A domain of the values, moved in, in evaluations on the coset.
-FftDomain on_coset(std::vector<Fr> values, const parallel::WorkerPool& pool) {
-  FftDomain d = FftDomain::from_coeffs(std::move(values));
-  d.to_coset_evaluations(pool);
-  return d;
-}
-
 // Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
 // last coefficient is dropped. The three transforms to the coset are
 // independent: with threads to spare they run at once, on the caller and on
 // the pool threads that come free first (parallel_for's helpers go ahead of
 // the other sums' tasks, which are queued just before, and the pool starts
 // no thread of its own for them: a proof keeps to one thread per
-// processor). A pool of one thread keeps to the sums, which end the proof
-// there, and the caller does every transform.
+// processor), and every parallel transform reads one table of twiddles. A
+// pool of one thread keeps to the sums, which end the proof there, and the
+// caller does every transform.
 SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::WorkerPool& pool) {
   const std::array<std::vector<Fr>*, 3> values{&prover.a, &prover.b, &prover.c};
   std::array<std::optional<FftDomain>, 3> evals;
-  auto transform = [&](std::size_t i) { evals[i].emplace(on_coset(std::move(*values[i]), pool)); };
+  for (std::size_t i = 0; i < 3; ++i) evals[i].emplace(FftDomain::from_coeffs(std::move(*values[i])));
+  if (transforms_in_parallel(pool, evals[0]->exponent())) {
+    auto twiddles = std::make_shared<const FftTwiddles>(evals[0]->omega(), evals[0]->exponent(), pool);
+    for (auto& d : evals) d->share_twiddles(twiddles);
+  }
+  auto transform = [&](std::size_t i) { evals[i]->to_coset_evaluations(pool); };
   if (pool.processor_count() > 1) {
     pool.parallel_for(3, transform);
   } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "circuit/constraint_system.hpp"
 #include "primitives/random.hpp"
@@ -94,7 +95,8 @@ TEST(FftDomain, TransformsMatchNaiveEvaluation) {
 }
 
 // The split transform (every thread count and size around the split point)
-// gives exactly the serial transform.
+// gives exactly the serial transform, with twiddles of its own or read from a
+// shared table of the root, forwards and (mirrored) backwards.
 TEST(FftDomain, ParallelEqualsSerial) {
   for (unsigned threads : {2u, 3u, 4u, 6u, 8u, 15u}) {
     parallel::WorkerPool pool(threads);
@@ -106,10 +108,25 @@ TEST(FftDomain, ParallelEqualsSerial) {
       std::vector<Fr> best = a;
       best_fft(best, pool, shape.omega(), log_n);
       EXPECT_EQ(best, serial) << threads << " threads, 2^" << log_n;
+      const Fr omega_inv = *shape.omega().inverse_vartime();
+      std::vector<Fr> serial_inverse = a;
+      serial_fft(serial_inverse, omega_inv, log_n);
+      const FftTwiddles table(shape.omega(), log_n, pool);
       for (unsigned log_t = 1; log_t < log_n && log_t <= 3; ++log_t) {
         std::vector<Fr> par = a;
         parallel_fft(par, pool, shape.omega(), log_n, log_t);
         EXPECT_EQ(par, serial) << "split 2^" << log_t << ", 2^" << log_n;
+        std::vector<Fr> from_table = a, inverse_from_table = a;
+        parallel_fft(from_table, pool, shape.omega(), log_n, log_t, &table);
+        parallel_fft(inverse_from_table, pool, omega_inv, log_n, log_t, &table);
+        EXPECT_EQ(from_table, serial) << "shared table, split 2^" << log_t << ", 2^" << log_n;
+        EXPECT_EQ(inverse_from_table, serial_inverse) << "shared table, inverse, split 2^" << log_t << ", 2^" << log_n;
+      }
+      if (log_n >= 2) {
+        std::vector<Fr> unrelated = a;
+        EXPECT_THROW(parallel_fft(unrelated, pool, shape.omega().squared(), log_n, 1, &table), InternalFailure);
+        const FftTwiddles other_size(shape.omega().squared(), log_n - 1, pool);
+        EXPECT_THROW(parallel_fft(unrelated, pool, shape.omega(), log_n, 1, &other_size), InternalFailure);
       }
     }
   }
@@ -171,7 +188,19 @@ TEST(FftDomain, LargeDomainsSplitAcrossThreads) {
   stepwise.coset_fft(pool);
   FftDomain fused = FftDomain::from_coeffs(poly);
   fused.to_coset_evaluations(pool);
+  // The same with the twiddles of every transform from one shared table;
+  // back from the coset, the coefficients are those ifft gives.
+  FftDomain shared = FftDomain::from_coeffs(poly);
+  shared.share_twiddles(std::make_shared<const FftTwiddles>(shared.omega(), shared.exponent(), pool));
+  shared.to_coset_evaluations(pool);
+  EXPECT_TRUE(std::equal(shared.coeffs().begin(), shared.coeffs().end(), fused.coeffs().begin()));
+  shared.icoset_fft(pool);
+  FftDomain back = FftDomain::from_coeffs(poly);
+  back.ifft(pool);
+  EXPECT_EQ(std::move(shared).into_coeffs(), std::move(back).into_coeffs());
   EXPECT_EQ(std::move(fused).into_coeffs(), std::move(stepwise).into_coeffs());
+  FftDomain small = FftDomain::from_coeffs(random_vector(8));
+  EXPECT_THROW(small.share_twiddles(std::make_shared<const FftTwiddles>(c.omega(), c.exponent(), pool)), InternalFailure);
 }
 
 }  // namespace
