@@ -47,10 +47,28 @@ struct Ifma {
   static V blend_broadcast(M m, std::uint64_t x, V b) { return _mm512_mask_set1_epi64(b, m, static_cast<long long>(x)); }
 };
 
+// The kernels' entry points, each with every call inside it inlined
+// (flatten; the file is always compiled optimised). An inline function of another
+// header (a std::array or std::span member, say) that stayed a call would be
+// emitted here as a weak symbol compiled for AVX-512, and the linker may keep
+// that copy for the whole library, to fault on CPUs without those
+// instructions; inlined, it is emitted nowhere in this file.
+__attribute__((flatten)) void mul_ifma(const LaneConstants& c, const LanePoint& p, const MulDigits& digits,
+                                       LanePoint& out) {
+  mul<Ifma>(c, p, digits, out);
+}
+__attribute__((flatten)) void table_sum_ifma(std::span<const TableStep> steps, LanePoint& out) {
+  table_sum<Ifma>(steps, out);
+}
+__attribute__((flatten)) void group_hash_ifma(const LaneConstants& c, const GroupHashLanes& in,
+                                              GroupHashResult& out) {
+  group_hash<Ifma>(c, in, out);
+}
+
 }  // namespace
 
 // From 3 inputs on, one pass over 8 lanes beats the single routines (2 cost
 // about the same either way).
-const LaneKernels kIfmaKernels = kernels<Ifma>(3);
+const LaneKernels kIfmaKernels{&mul_ifma, &table_sum_ifma, &group_hash_ifma, 3};
 
 }  // namespace kvolt::jubjub::lanes
