@@ -49,12 +49,17 @@ unsigned signed_window_count(unsigned bits, unsigned c) { return (bits + 1 + c -
 unsigned signed_window_width(std::size_t terms, unsigned bits, unsigned max_width) {
   // Per window: one batched affine addition per term, and for each of the
   // 2^(c-1) buckets a mixed plus a full Jacobian addition in the running
-  // sums, about three batched additions' worth.
+  // sums, about three batched additions' worth; and a fixed cost of about 64
+  // additions (the bucket buffers, a field inversion per round of batched
+  // additions), which decides the width only for a few terms: the public
+  // inputs' 5 to 8 terms take 4-bit windows, not 128 windows of 2 bits.
+  constexpr double kWindowCost = 64;
   unsigned best = 2;
   double best_cost = -1;
   for (unsigned c = 2; c <= max_width; ++c) {
-    const double cost = signed_window_count(bits, c) *
-                        (static_cast<double>(terms) + 3.0 * static_cast<double>(std::size_t{1} << (c - 1)));
+    const double cost =
+        signed_window_count(bits, c) *
+        (static_cast<double>(terms) + 3.0 * static_cast<double>(std::size_t{1} << (c - 1)) + kWindowCost);
     if (best_cost < 0 || cost < best_cost) {
       best = c;
       best_cost = cost;
