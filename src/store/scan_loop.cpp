@@ -9,7 +9,6 @@
 #include <exception>
 #include <functional>
 #include <limits>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,7 +25,6 @@
 #include "notes/incremental_witness.hpp"
 #include "store/block_batch.hpp"
 #include "store/chain_break.hpp"
-#include "store/heights.hpp"
 #include "store/schema_upgrade.hpp"
 #include "store/sqlite.hpp"
 #include "store/tracked_witnesses.hpp"

@@ -365,17 +365,22 @@ struct Wallet {
     }
     tx.commit();
   }
+
+  // A transaction of `notes` outputs paying this wallet.
+  chain::TxPlan paying(std::size_t notes) const {
+    chain::OutputPlan pay;
+    pay.kind = chain::OutputPlan::Kind::Payment;
+    pay.to = keys::default_address(xfvk).address;
+    pay.value = 1;
+    chain::TxPlan plan;
+    plan.outputs.assign(notes, pay);
+    return plan;
+  }
 };
 
 TEST(ScanLoop, WitnessesAreKeptForTheMostRecent101Heights) {
   Wallet w(300);
-  chain::OutputPlan pay;
-  pay.kind = chain::OutputPlan::Kind::Payment;
-  pay.to = keys::default_address(w.xfvk).address;
-  pay.value = 1;
-  chain::TxPlan paying;
-  paying.outputs = {pay};
-  w.add_blocks(1, {paying});
+  w.add_blocks(1, {w.paying(1)});
   w.add_blocks(9, {});
   scan_cached_blocks(w.cache, w.data);
   // H+1 .. H+10: nothing is old enough to prune yet.
@@ -391,13 +396,7 @@ TEST(ScanLoop, WitnessesAreKeptForTheMostRecent101Heights) {
 // pruning must still leave exactly the most recent 101 heights.
 TEST(ScanLoop, WitnessesArePrunedWhenRowIdsRunOut) {
   Wallet w(300);
-  chain::OutputPlan pay;
-  pay.kind = chain::OutputPlan::Kind::Payment;
-  pay.to = keys::default_address(w.xfvk).address;
-  pay.value = 1;
-  chain::TxPlan paying;
-  paying.outputs = {pay, pay};
-  w.add_blocks(1, {paying});
+  w.add_blocks(1, {w.paying(2)});
   w.add_blocks(9, {});
   scan_cached_blocks(w.cache, w.data);
   raw_sql(w.data, "UPDATE quorvel_witnesses SET id_witness = 9223372036854775807 WHERE block = 310 AND note = 1");
