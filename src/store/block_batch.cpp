@@ -48,13 +48,19 @@ std::vector<std::int32_t> BlockBatch::commit() {
 std::vector<std::int32_t> BlockBatch::commit_open() {
   if (!tx_) return {};
   std::vector<std::int32_t> heights = std::exchange(heights_, {});
+  const auto ended = [this] {
+    committed_at_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+    committing_.store(false, std::memory_order_release);
+  };
   try {
     tx_->commit();
   } catch (...) {
     tx_.reset();  // rolls back what the failed COMMIT left
+    ended();
     throw;
   }
   tx_.reset();
+  ended();
   return heights;
 }
 
@@ -64,7 +70,13 @@ void BlockBatch::commit_in_background() {
   if (!tx_) return;
   // One thread, started with the first commit and kept for the next ones.
   if (!thread_) thread_.emplace(1);
+  committing_.store(true, std::memory_order_release);
   in_flight_ = thread_->compute([this] { return commit_open(); });
+}
+
+std::optional<BlockBatch::Clock::time_point> BlockBatch::lock_free_since() const {
+  if (committing_.load(std::memory_order_acquire)) return std::nullopt;
+  return Clock::time_point(Clock::duration(committed_at_.load(std::memory_order_acquire)));
 }
 
 std::vector<std::int32_t> BlockBatch::wait() {

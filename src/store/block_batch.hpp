@@ -13,6 +13,7 @@
 // or a crash still sees the database at the end of a committed batch.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -53,6 +54,11 @@ class BlockBatch {
   // rethrows its failure; nothing in flight: returns nothing.
   std::vector<std::int32_t> wait();
 
+  // When the last commit ended (the write lock has been free since, until
+  // the next begin_block), or nothing while one is in flight; the clock's
+  // epoch before the first.
+  std::optional<Clock::time_point> lock_free_since() const;
+
   // After a failure (first waits for a commit in flight): undoes the block in progress, if any, and commits the
   // blocks before it; returns the heights made durable. Errors are not
   // thrown (the caller reports the first failure): when SQLite has already
@@ -71,6 +77,8 @@ class BlockBatch {
   Statement release_;
   Statement rollback_to_;
   std::optional<parallel::Pending<std::vector<std::int32_t>>> in_flight_;
+  std::atomic<bool> committing_{false};
+  std::atomic<Clock::rep> committed_at_{0};  // time_since_epoch of the last commit's end
   // Declared last, so destroyed first: a commit still running finishes
   // before the members it uses go.
   std::optional<parallel::WorkerPool> thread_;

@@ -520,8 +520,12 @@ void scan_cached_blocks(const std::string& cache_path, const std::string& data_p
         laps.lap(&ScanTimings::witnesses);
         lag_bytes -= oldest.prepared_bytes;
       }
+      // The interval counts from the end of the last commit too: however long
+      // the disk takes, the write lock stays free for at least that long
+      // between two batches, for writers on other connections.
+      const std::optional<BlockBatch::Clock::time_point> lock_free = batch.lock_free_since();
       if (pending.size() >= options.commit_blocks || pending_bytes >= kMaxPendingBytes ||
-          BlockBatch::Clock::now() - batch_started >= options.commit_interval) {
+          (lock_free && BlockBatch::Clock::now() - std::max(batch_started, *lock_free) >= options.commit_interval)) {
         flush();
       }
     }
