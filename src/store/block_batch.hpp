@@ -59,11 +59,12 @@ class BlockBatch {
   // epoch before the first.
   std::optional<Clock::time_point> lock_free_since() const;
 
-  // After a failure (first waits for a commit in flight): undoes the block in progress, if any, and commits the
-  // blocks before it; returns the heights made durable. Errors are not
-  // thrown (the caller reports the first failure): when SQLite has already
-  // abandoned the transaction (it does on some I/O errors), or the commit
-  // fails, the batch is lost and nothing is returned.
+  // After a failure (first waits for a commit in flight): undoes the block
+  // in progress, if any, and commits the blocks before it; returns the
+  // heights made durable. Errors are not thrown (the caller reports the
+  // first failure): when SQLite has already abandoned the transaction (it
+  // does on some I/O errors), or the commit fails, the batch is lost and
+  // nothing is returned.
   std::vector<std::int32_t> commit_after_failure() noexcept;
 
  private:

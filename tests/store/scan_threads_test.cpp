@@ -315,10 +315,10 @@ TEST(ScanThreads, AFailedCommitLosesOnlyItsBatch) {
     options.commit_blocks = 10;
     options.commit_interval = std::chrono::hours(1);
     std::vector<std::int32_t> reported;
+    const ScanProgress progress = [&](std::int32_t h) { reported.push_back(h); };
     {
       const test::StatementFailure failure("COMMIT", SQLITE_FULL, 3);  // the fourth batch's commit fails
-      EXPECT_EQ(test::error_of([&] { scan_cached_blocks(g.cache, data, [&](std::int32_t h) { reported.push_back(h); }, options); }),
-                "database or disk is full");
+      EXPECT_EQ(test::error_of([&] { scan_cached_blocks(g.cache, data, progress, options); }), "database or disk is full");
     }
     const int top = GeneratedChain::kStart + 30;
     EXPECT_EQ(raw_value(data, "SELECT MAX(height) FROM blocks"), std::to_string(top));
