@@ -11,14 +11,18 @@
 
 namespace kvolt::notes {
 
-std::array<std::uint8_t, kNoteCommitmentPreimageBytes> Note::commitment_preimage() const {
+std::array<std::uint8_t, kNoteCommitmentPreimageBytes> commitment_preimage(std::uint64_t value,
+                                                                           const std::array<std::uint8_t, 32>& g_d,
+                                                                           const std::array<std::uint8_t, 32>& pk_d) {
   std::array<std::uint8_t, kNoteCommitmentPreimageBytes> out;
   util::store_u64_le(out.data(), value);
-  auto g = g_d.to_bytes();
-  auto pk = pk_d.to_bytes();
-  std::copy(g.begin(), g.end(), out.begin() + 8);
-  std::copy(pk.begin(), pk.end(), out.begin() + 40);
+  std::copy(g_d.begin(), g_d.end(), out.begin() + 8);
+  std::copy(pk_d.begin(), pk_d.end(), out.begin() + 40);
   return out;
+}
+
+std::array<std::uint8_t, kNoteCommitmentPreimageBytes> Note::commitment_preimage() const {
+  return notes::commitment_preimage(value, g_d.to_bytes(), pk_d.to_bytes());
 }
 
 namespace {

@@ -40,6 +40,12 @@ struct Note {
   bool operator==(const Note&) const = default;
 };
 
+// value (8 bytes LE) || encoding of g_d || encoding of pk_d: the preimage of a
+// note commitment, from the two points' encodings.
+std::array<std::uint8_t, kNoteCommitmentPreimageBytes> commitment_preimage(std::uint64_t value,
+                                                                           const std::array<std::uint8_t, 32>& g_d,
+                                                                           const std::array<std::uint8_t, 32>& pk_d);
+
 // Pedersen hash (note-commitment personalisation) of the preimage's 576 bits,
 // each byte least significant bit first, plus [rcm] G_note_rand. Constant-time
 // in the preimage and rcm (a note's value and keys are secret).

@@ -138,13 +138,8 @@ void parse_compact_plaintexts(std::span<const CompactPlaintext> plains, std::spa
   // The preimage value || encoding of g_d || encoding of pk_d, all the
   // encodings sharing one inversion.
   jubjub::batch::to_affine(points, affine);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto g = jubjub::encode(affine[i]);
-    const auto pk = jubjub::encode(affine[n + i]);
-    util::store_u64_le(preimages[i].data(), parsed[i].value);
-    std::copy(g.begin(), g.end(), preimages[i].begin() + 8);
-    std::copy(pk.begin(), pk.end(), preimages[i].begin() + 40);
-  }
+  for (std::size_t i = 0; i < n; ++i)
+    preimages[i] = commitment_preimage(parsed[i].value, jubjub::encode(affine[i]), jubjub::encode(affine[n + i]));
   note_commitment_points(preimages, rcms, cm);
   for (std::size_t i = 0; i < n; ++i) {
     // cmu is the affine x = X/Z: compared as X == cmu Z, without an inversion.
