@@ -1,12 +1,13 @@
 // The batched point operations of trial decryption against the same inputs
 // through the single routines, timed per input (the counter per_input):
 // mul, fixed-base mul, the Pedersen hash of a note commitment's bits, the
-// group hash of diversifiers. The argument is the number of inputs; the
+// group hash of diversifiers, the subgroup check of decoded epks. The argument is the number of inputs; the
 // batched forms take the vector lanes from min_inputs on where the CPU has
 // them.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "jubjub/batch.hpp"
@@ -112,6 +113,26 @@ void BM_SingleGroupHash(benchmark::State& state) {
   });
 }
 
+// Decoded points of unknown order (z = 1, as an epk decodes), in the subgroup.
+struct DecodedInputs {
+  std::vector<EdwardsPoint> points;
+  explicit DecodedInputs(std::size_t n) {
+    SeededRandom rng(4);
+    for (std::size_t i = 0; i < n; ++i)
+      points.push_back(EdwardsPoint::from_bytes(jubjub_constants().generator(FixedGenerator::G_proof).mul(Fs::random(rng)).to_bytes()));
+  }
+};
+
+void BM_BatchCheckPrimeOrder(benchmark::State& state) {
+  per_input<DecodedInputs, std::optional<PrimeOrderPoint>>(
+      state, [](const DecodedInputs& in, auto out) { batch::check_prime_order(in.points, out); });
+}
+void BM_SingleCheckPrimeOrder(benchmark::State& state) {
+  per_input<DecodedInputs, std::optional<PrimeOrderPoint>>(state, [](const DecodedInputs& in, auto out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = in.points[i].check_prime_order();
+  });
+}
+
 #define KVOLT_BATCH_COUNTS Arg(1)->Arg(2)->Arg(3)->Arg(8)->Arg(16)
 BENCHMARK(BM_BatchMul)->KVOLT_BATCH_COUNTS;
 BENCHMARK(BM_SingleMul)->Arg(8);
@@ -121,6 +142,8 @@ BENCHMARK(BM_BatchPedersenHash)->KVOLT_BATCH_COUNTS;
 BENCHMARK(BM_SinglePedersenHash)->Arg(8);
 BENCHMARK(BM_BatchGroupHash)->KVOLT_BATCH_COUNTS;
 BENCHMARK(BM_SingleGroupHash)->Arg(8);
+BENCHMARK(BM_BatchCheckPrimeOrder)->KVOLT_BATCH_COUNTS;
+BENCHMARK(BM_SingleCheckPrimeOrder)->Arg(8);
 
 }  // namespace
 }  // namespace kvolt::jubjub

@@ -1,7 +1,8 @@
 // Scanning throughput: the block scanner alone, for blocks of 1 and of 50
 // decoy outputs and 0, 1 or 5 accounts (0 accounts measures everything but
 // trial decryption, so the difference is its share), one trial decryption on
-// its own, block preparation (decoding and batched trial decryption), the whole scan loop over a cache database with and without
+// its own, block preparation (decoding and batched trial decryption) of one
+// block and of consecutive blocks together, the whole scan loop over a cache database with and without
 // tracked notes (whose witnesses every block must update, store and check),
 // and the scan loop's scaling with the number of threads.
 #include <benchmark/benchmark.h>
@@ -110,6 +111,29 @@ void BM_PrepareBlock(benchmark::State& state) {
 BENCHMARK(BM_PrepareBlock)
     ->ArgNames({"outputs", "accounts"})
     ->Args({1, 1})->Args({8, 3})->Args({50, 1})->Args({50, 5})
+    ->Unit(benchmark::kMicrosecond);
+
+// Consecutive blocks prepared together, as the read-ahead groups blocks too
+// small to fill the vector lanes alone: `blocks` blocks of `outputs` decoys
+// for `accounts` accounts. "per_trial" as above; compare with
+// BM_PrepareBlock of the same block size.
+void BM_PrepareBlocks(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto outputs = static_cast<std::size_t>(state.range(1));
+  const auto account_count = static_cast<std::size_t>(state.range(2));
+  std::vector<util::Bytes> encoded;
+  for (const auto& block : decoy_blocks(count, outputs)) encoded.push_back(chain::encode_block(block));
+  const std::vector<util::ByteSpan> spans(encoded.begin(), encoded.end());
+  std::vector<fields::Fs> ivks;
+  for (const auto& key : account_keys(account_count)) ivks.push_back(key.fvk.vk.ivk());
+  for (auto _ : state) benchmark::DoNotOptimize(compact::prepare_blocks(spans, ivks));
+  state.counters["per_trial"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * count * outputs * account_count),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PrepareBlocks)
+    ->ArgNames({"blocks", "outputs", "accounts"})
+    ->Args({32, 1, 1})->Args({11, 1, 3})->Args({8, 8, 1})->Args({3, 8, 3})
     ->Unit(benchmark::kMicrosecond);
 
 // A cache of `blocks` blocks of one transaction with `outputs` decoys each;

@@ -5,25 +5,12 @@
 #include <variant>
 
 #include "compact/conversions.hpp"
+#include "jubjub/batch.hpp"
 #include "notes/note_encryption.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::compact {
 namespace {
-
-struct Converted {
-  fields::Fr cmu;
-  jubjub::PrimeOrderPoint epk;
-};
-
-// cmu and epk of an output the scan reads, or nothing for one it skips.
-std::optional<Converted> convert(util::ByteSpan cmu, util::ByteSpan epk) {
-  const std::optional<fields::Fr> c = try_output_cmu(cmu);
-  if (!c) return std::nullopt;
-  const std::optional<jubjub::PrimeOrderPoint> e = try_output_epk(epk);
-  if (!e) return std::nullopt;
-  return Converted{*c, *e};
-}
 
 template <class T>
 std::size_t capacity_bytes(const std::vector<T>& v) {
@@ -58,29 +45,45 @@ class UpperCounts final : public TxVisitor {
   std::size_t tx_spends_ = 0, tx_readable_ = 0;
 };
 
-// The most readable outputs a Preparer holds before trial-decrypting them,
-// and the most trials it passes in one call: what a block's decryption holds
-// stays bounded however many outputs the block lists.
+// The most readable outputs held before they are trial-decrypted, and the
+// most trials passed in one call: what decryption holds stays bounded however
+// many outputs the blocks list.
 constexpr std::size_t kHeldOutputs = 32;
 constexpr std::size_t kTrialsPerCall = 64;
+// The most outputs whose epk waits for its subgroup check, and the most
+// outputs and transaction ends waiting in all (the ends wait behind the
+// outputs before them, whose readability they record).
+constexpr std::size_t kPendingChecks = 32;
+constexpr std::size_t kPendingEvents = 64;
 
-// Fills a PreparedBlock with what the scan can use of each transaction as
-// the decoder reads it. Readable outputs are held until enough have come to
-// trial-decrypt them side by side under every account (finish() takes the
-// rest); their notes are credited in output order, each to the first account
-// that decrypts it.
+// Fills the PreparedBlocks of one or more consecutive blocks with what the
+// scan can use of each transaction as the decoder reads it. An output whose
+// cmu converts and whose epk decodes waits, with the transaction ends after
+// it, until enough have come to check their epks' order side by side; then
+// they are replayed in order: the readable ones are kept, and held until
+// enough have come to trial-decrypt them side by side under every account.
+// Both waits span blocks, so that blocks of a few outputs fill the lanes
+// together; each block still gets exactly what it gets alone: its readable
+// outputs, its notes in output order (each credited to the first account
+// that decrypts it) and its failure at its own output.
 class Preparer final : public TxVisitor {
  public:
-  Preparer(PreparedBlock& out, std::span<const fields::Fs> ivks)
-      : out_(out),
-        keys_(ivks.begin(), ivks.end()),
+  explicit Preparer(std::span<const fields::Fs> ivks)
+      : keys_(ivks.begin(), ivks.end()),
         held_limit_(keys_.empty() ? 0 : std::clamp<std::size_t>(kTrialsPerCall / keys_.size(), 1, kHeldOutputs)) {
     held_.reserve(held_limit_);
   }
 
+  // The next block's transactions fill out, which outlives finish().
+  void begin_block(PreparedBlock& out) {
+    out_ = &out;
+    spends_ = 0;
+    outputs_ = 0;
+  }
+
   void spend(util::ByteSpan nf) override {
     if (nf.size() == 32) {
-      PreparedSpend& s = out_.spends.emplace_back();
+      PreparedSpend& s = out_->spends.emplace_back();
       s.index = count_of(spends_);
       std::copy(nf.begin(), nf.end(), s.nf.begin());
     }
@@ -89,102 +92,207 @@ class Preparer final : public TxVisitor {
 
   void output(const OutputFields& o) override {
     const std::size_t index = outputs_++;
-    if (out_.failure) return;  // the scan stops at the failure
-    const std::optional<Converted> c = convert(o.cmu, o.epk);
-    if (!c) return;
-    out_.readable.push_back(ReadableOutput{notes::Node::from_fr(c->cmu), count_of(index)});
-    if (keys_.empty()) return;
-    // A ciphertext too short to decrypt fails at its own output, after the
-    // outputs before it: those are decrypted first, then it alone.
-    const bool too_short = o.ciphertext.size() < notes::kCompactNoteBytes;
-    if (too_short) decrypt_held();
-    if (out_.failure) return;
-    // The encoding of epk is the same for every account: computed once.
-    held_.push_back(HeldOutput{out_.readable.size() - 1, c->cmu, c->epk, c->epk.to_bytes(), o.ciphertext});
-    if (too_short || held_.size() == held_limit_) decrypt_held();
+    if (out_->failure) return;  // the scan stops at the failure
+    const std::optional<fields::Fr> cmu = try_output_cmu(o.cmu);
+    if (!cmu) return;
+    const std::optional<jubjub::EdwardsPoint> epk = try_output_epk_point(o.epk);
+    if (!epk) return;
+    events_.emplace_back(Candidate{out_, *cmu, *epk, o.ciphertext, count_of(index)});
+    if (++pending_checks_ == kPendingChecks || events_.size() == kPendingEvents) resolve();
   }
 
   void end_tx(const TxFields& fields) override {
-    const std::size_t spends_begin = out_.txs.empty() ? 0 : out_.txs.back().spends_end;
-    const std::size_t readable_begin = out_.txs.empty() ? 0 : out_.txs.back().readable_end;
-    if (out_.spends.size() != spends_begin || out_.readable.size() != readable_begin) {
-      PreparedTx& tx = out_.txs.emplace_back();
-      tx.index = fields.index;
-      if (fields.hash.size() == 32) {
-        tx.txid = count_of(out_.txids.size());
-        std::copy(fields.hash.begin(), fields.hash.end(), out_.txids.emplace_back().begin());
-      }
-      tx.num_spends = count_of(spends_);
-      tx.num_outputs = count_of(outputs_);
-      tx.spends_end = count_of(out_.spends.size());
-      tx.readable_end = count_of(out_.readable.size());
-    }
+    const TxEnd end{out_, fields.index, fields.hash, count_of(spends_), count_of(outputs_),
+                    count_of(out_->spends.size())};
     spends_ = 0;
     outputs_ = 0;
+    if (events_.empty()) return record(end);
+    events_.emplace_back(end);
+    if (events_.size() == kPendingEvents) resolve();
   }
 
-  // Decrypts the outputs still held; called once the block is read.
+  // Completes every block begun: what waits is checked and replayed, what is
+  // held decrypted.
   void finish() {
-    if (!out_.failure) decrypt_held();
+    resolve();
+    decrypt_held();
   }
 
  private:
+  // An output whose cmu converts and whose epk decodes, of unknown order.
+  struct Candidate {
+    PreparedBlock* block;
+    fields::Fr cmu;
+    jubjub::EdwardsPoint epk;
+    util::ByteSpan ciphertext;
+    std::uint32_t index;  // position in its transaction's outputs
+  };
+  // A transaction read whole; spends_end counts its block's kept spends.
+  struct TxEnd {
+    PreparedBlock* block;
+    std::uint64_t index;
+    util::ByteSpan hash;
+    std::uint32_t num_spends, num_outputs, spends_end;
+  };
   struct HeldOutput {
-    std::size_t readable;  // position in out_.readable
+    PreparedBlock* block;
+    std::size_t readable;  // position in block->readable
     fields::Fr cmu;
     jubjub::PrimeOrderPoint epk;
     std::array<std::uint8_t, 32> epk_bytes;
     util::ByteSpan ciphertext;
   };
 
-  // Trial-decrypts the held outputs under every account, output by output
-  // and in account order, and appends what they found. What the decryption
-  // throws becomes the block's failure at the first held output: nothing of
-  // the held outputs is kept, and the scan stops there.
+  // Records a transaction with at least one kept spend or readable output.
+  static void record(const TxEnd& end) {
+    PreparedBlock& b = *end.block;
+    const std::size_t spends_begin = b.txs.empty() ? 0 : b.txs.back().spends_end;
+    const std::size_t readable_begin = b.txs.empty() ? 0 : b.txs.back().readable_end;
+    if (end.spends_end == spends_begin && b.readable.size() == readable_begin) return;
+    PreparedTx& tx = b.txs.emplace_back();
+    tx.index = end.index;
+    if (end.hash.size() == 32) {
+      tx.txid = count_of(b.txids.size());
+      std::copy(end.hash.begin(), end.hash.end(), b.txids.emplace_back().begin());
+    }
+    tx.num_spends = end.num_spends;
+    tx.num_outputs = end.num_outputs;
+    tx.spends_end = end.spends_end;
+    tx.readable_end = count_of(b.readable.size());
+  }
+
+  // Checks the order of every waiting epk at once, then replays the waiting
+  // outputs and transaction ends in their order.
+  void resolve() {
+    if (events_.empty()) return;
+    std::vector<jubjub::EdwardsPoint> points;
+    points.reserve(pending_checks_);
+    for (const auto& e : events_)
+      if (const Candidate* c = std::get_if<Candidate>(&e)) points.push_back(c->epk);
+    std::vector<std::optional<jubjub::PrimeOrderPoint>> checked(points.size());
+    jubjub::batch::check_prime_order(points, checked);
+    // The encodings of the epks that passed (one inversion for all); the
+    // same for every account, so computed once.
+    std::vector<jubjub::PrimeOrderPoint> passed;
+    for (const auto& p : checked)
+      if (p) passed.push_back(*p);
+    std::vector<jubjub::EdwardsAffine> affine(passed.size());
+    jubjub::batch::to_affine(passed, affine);
+
+    std::size_t c = 0, a = 0;
+    for (const auto& e : events_) {
+      if (const TxEnd* end = std::get_if<TxEnd>(&e)) {
+        record(*end);
+        continue;
+      }
+      const Candidate& candidate = std::get<Candidate>(e);
+      const std::optional<jubjub::PrimeOrderPoint>& epk = checked[c++];
+      if (!epk) continue;
+      const std::array<std::uint8_t, 32> epk_bytes = jubjub::encode(affine[a++]);
+      PreparedBlock& b = *candidate.block;
+      if (b.failure) continue;
+      b.readable.push_back(ReadableOutput{notes::Node::from_fr(candidate.cmu), candidate.index});
+      if (keys_.empty()) continue;
+      hold(HeldOutput{&b, b.readable.size() - 1, candidate.cmu, *epk, epk_bytes, candidate.ciphertext});
+    }
+    events_.clear();
+    pending_checks_ = 0;
+  }
+
+  void hold(const HeldOutput& h) {
+    // A ciphertext too short to decrypt fails at its own output, after the
+    // outputs before it: those are decrypted first, then it alone.
+    const bool too_short = h.ciphertext.size() < notes::kCompactNoteBytes;
+    if (too_short) decrypt_held();
+    if (h.block->failure) return;
+    held_.push_back(h);
+    if (too_short || held_.size() == held_limit_) decrypt_held();
+  }
+
+  // Trial-decrypts the held outputs under every account and credits their
+  // blocks with what they found. When that throws, each block's outputs are
+  // tried again apart, so that a failure is only ever its own block's: it
+  // becomes that block's failure at its first held output, and nothing of
+  // its held outputs is kept.
   void decrypt_held() {
     if (held_.empty()) return;
     try {
-      std::vector<std::optional<FoundOutput>> found(held_.size());
-      std::vector<notes::CompactTrial> trials;
-      std::vector<std::optional<notes::DecryptedNote>> notes;
-      trials.reserve(std::min(kTrialsPerCall, held_.size() * keys_.size()));
-      // Trial t is output t / accounts under account t % accounts.
-      const std::size_t total = held_.size() * keys_.size();
-      for (std::size_t begin = 0; begin < total; begin += kTrialsPerCall) {
-        const std::size_t end = std::min(total, begin + kTrialsPerCall);
-        trials.clear();
-        for (std::size_t t = begin; t < end; ++t) {
-          const HeldOutput& h = held_[t / keys_.size()];
-          trials.push_back(notes::CompactTrial{&keys_[t % keys_.size()], &h.epk, &h.epk_bytes, h.cmu, h.ciphertext});
-        }
-        notes.assign(trials.size(), std::nullopt);
-        notes::try_compact_note_decryptions(trials, notes);
-        for (std::size_t t = begin; t < end; ++t) {
-          std::optional<notes::DecryptedNote>& note = notes[t - begin];
-          std::optional<FoundOutput>& credited = found[t / keys_.size()];
-          if (!note || credited) continue;
-          const HeldOutput& h = held_[t / keys_.size()];
-          credited = FoundOutput{h.readable, h.cmu, h.epk, static_cast<std::uint32_t>(t % keys_.size()),
-                                 note->note, note->address};
-        }
-      }
-      for (std::optional<FoundOutput>& f : found) {
-        if (f) out_.found.push_back(std::move(*f));
-      }
+      credit(held_, decrypt(held_));
     } catch (...) {
-      out_.failure = std::current_exception();
-      out_.failure_at = held_.front().readable;
+      for (std::size_t begin = 0, end = 0; begin < held_.size(); begin = end) {
+        while (end < held_.size() && held_[end].block == held_[begin].block) ++end;
+        const std::span<const HeldOutput> own = std::span(held_).subspan(begin, end - begin);
+        try {
+          credit(own, decrypt(own));
+        } catch (...) {
+          own.front().block->failure = std::current_exception();
+          own.front().block->failure_at = own.front().readable;
+        }
+      }
     }
     held_.clear();
   }
 
-  PreparedBlock& out_;
+  // For each output, what the first account in order that decrypts it finds.
+  std::vector<std::optional<FoundOutput>> decrypt(std::span<const HeldOutput> outputs) const {
+    std::vector<std::optional<FoundOutput>> found(outputs.size());
+    std::vector<notes::CompactTrial> trials;
+    std::vector<std::optional<notes::DecryptedNote>> notes;
+    trials.reserve(std::min(kTrialsPerCall, outputs.size() * keys_.size()));
+    // Trial t is output t / accounts under account t % accounts.
+    const std::size_t total = outputs.size() * keys_.size();
+    for (std::size_t begin = 0; begin < total; begin += kTrialsPerCall) {
+      const std::size_t end = std::min(total, begin + kTrialsPerCall);
+      trials.clear();
+      for (std::size_t t = begin; t < end; ++t) {
+        const HeldOutput& h = outputs[t / keys_.size()];
+        trials.push_back(notes::CompactTrial{&keys_[t % keys_.size()], &h.epk, &h.epk_bytes, h.cmu, h.ciphertext});
+      }
+      notes.assign(trials.size(), std::nullopt);
+      notes::try_compact_note_decryptions(trials, notes);
+      for (std::size_t t = begin; t < end; ++t) {
+        std::optional<notes::DecryptedNote>& note = notes[t - begin];
+        std::optional<FoundOutput>& credited = found[t / keys_.size()];
+        if (!note || credited) continue;
+        const HeldOutput& h = outputs[t / keys_.size()];
+        credited = FoundOutput{h.readable, h.cmu, h.epk, static_cast<std::uint32_t>(t % keys_.size()), note->note,
+                               note->address};
+      }
+    }
+    return found;
+  }
+
+  static void credit(std::span<const HeldOutput> outputs, std::vector<std::optional<FoundOutput>> found) {
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      if (found[i]) outputs[i].block->found.push_back(std::move(*found[i]));
+  }
+
   std::vector<notes::TrialKey> keys_;
   std::size_t held_limit_;
+  std::vector<std::variant<Candidate, TxEnd>> events_;
+  std::size_t pending_checks_ = 0;
   std::vector<HeldOutput> held_;
+  PreparedBlock* out_ = nullptr;
   std::size_t spends_ = 0;   // of the transaction being read
   std::size_t outputs_ = 0;  // of the transaction being read
 };
+
+// Decodes data into out through preparer (finish() completes it). Throws the
+// decoder's CompactDecodeError before anything of the block is visited.
+void visit_into(Preparer& preparer, util::ByteSpan data, PreparedBlock& out) {
+  // A first pass, which converts nothing, throws any decode error.
+  UpperCounts counts;
+  visit_compact_block(data, counts);
+  out.txs.reserve(counts.txs);
+  out.txids.reserve(counts.txids);
+  out.spends.reserve(counts.spends);
+  out.readable.reserve(counts.readable);
+  preparer.begin_block(out);
+  const BlockFields fields = visit_compact_block(data, preparer);
+  out.time = fields.time;
+  out.hash.assign(fields.hash.begin(), fields.hash.end());
+  out.prevHash.assign(fields.prevHash.begin(), fields.prevHash.end());
+}
 
 }  // namespace
 
@@ -202,25 +310,42 @@ std::vector<notes::Node> readable_leaves(const PreparedBlock& block) {
 
 PreparedBlock prepare_block(util::ByteSpan data, std::span<const fields::Fs> ivks) {
   PreparedBlock out;
-  // A first pass, which converts nothing, throws any decode error.
-  UpperCounts counts;
-  visit_compact_block(data, counts);
-  out.txs.reserve(counts.txs);
-  out.txids.reserve(counts.txids);
-  out.spends.reserve(counts.spends);
-  out.readable.reserve(counts.readable);
-  Preparer preparer(out, ivks);
-  const BlockFields fields = visit_compact_block(data, preparer);
+  Preparer preparer(ivks);
+  visit_into(preparer, data, out);
   preparer.finish();
-  out.time = fields.time;
-  out.hash.assign(fields.hash.begin(), fields.hash.end());
-  out.prevHash.assign(fields.prevHash.begin(), fields.prevHash.end());
+  return out;
+}
+
+std::vector<BlockPreparation> prepare_blocks(std::span<const util::ByteSpan> blocks, std::span<const fields::Fs> ivks) {
+  std::vector<BlockPreparation> out(blocks.size());
+  try {
+    Preparer preparer(ivks);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      try {
+        visit_into(preparer, blocks[i], out[i].block);
+      } catch (const CompactDecodeError&) {
+        out[i].error = std::current_exception();
+      }
+    }
+    preparer.finish();
+  } catch (...) {
+    // Which block met it is not known: each is prepared again on its own.
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      out[i] = BlockPreparation{};
+      try {
+        out[i].block = prepare_block(blocks[i], ivks);
+      } catch (...) {
+        out[i].error = std::current_exception();
+      }
+    }
+  }
   return out;
 }
 
 PreparedBlock prepare_block(const CompactBlock& block, std::span<const fields::Fs> ivks) {
   PreparedBlock out;
-  Preparer preparer(out, ivks);
+  Preparer preparer(ivks);
+  preparer.begin_block(out);
   for (const CompactTx& tx : block.vtx) {
     for (const CompactSpend& s : tx.spends) preparer.spend(s.nf);
     for (const CompactOutput& o : tx.outputs) preparer.output(OutputFields{o.cmu, o.epk, o.ciphertext});
@@ -234,9 +359,9 @@ PreparedBlock prepare_block(const CompactBlock& block, std::span<const fields::F
 }
 
 std::optional<notes::Node> readable_leaf(const CompactOutput& output) {
-  const std::optional<Converted> c = convert(output.cmu, output.epk);
-  if (!c) return std::nullopt;
-  return notes::Node::from_fr(c->cmu);
+  const std::optional<fields::Fr> cmu = try_output_cmu(output.cmu);
+  if (!cmu || !try_output_epk(output.epk)) return std::nullopt;
+  return notes::Node::from_fr(*cmu);
 }
 
 }  // namespace kvolt::compact

@@ -107,6 +107,21 @@ PreparedBlock prepare_block(util::ByteSpan data, std::span<const fields::Fs> ivk
 // The same for a block already decoded.
 PreparedBlock prepare_block(const CompactBlock& block, std::span<const fields::Fs> ivks);
 
+// One block of prepare_blocks: what prepare_block gives for it, or what it
+// throws (its decode error).
+struct BlockPreparation {
+  PreparedBlock block;
+  std::exception_ptr error;
+};
+
+// prepare_block for consecutive blocks at once: out[i] is what prepare_block
+// gives or throws for blocks[i] alone, but the epk checks and the trial
+// decryptions of blocks too small to fill the vector lanes run side by side
+// with those of the blocks around them. Throws nothing a block holds: a
+// failure is only ever the block's own.
+std::vector<BlockPreparation> prepare_blocks(std::span<const util::ByteSpan> blocks,
+                                             std::span<const fields::Fs> ivks);
+
 // The tree leaf of an output the scan reads (cmu and epk convert), or
 // nothing for one it skips.
 std::optional<notes::Node> readable_leaf(const CompactOutput& output);

@@ -1,5 +1,6 @@
 #include "compact/block_read_ahead.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 namespace kvolt::compact {
 namespace {
+
+using SharedTree = std::shared_ptr<const notes::CommitmentTree>;
 
 // Sets p to value unless it is already set.
 template <class T>
@@ -18,11 +21,41 @@ void set_once(std::promise<T>& p, T value) {
   }
 }
 
+// Computes into block.tree_hashes the hashes of the subtrees wholly inside
+// it, whose first readable leaf is at position first, and, given the tree
+// before it, those joining it to that tree and (want_roots) those of the
+// root after it. Returns the tree after the block, or nothing where before
+// is nothing or the hashing failed (the hashes only save time: without them
+// the scan hashes as it goes).
+SharedTree hash_ahead(PreparedBlock& block, std::uint64_t first, const SharedTree& before, bool want_roots) {
+  try {
+    const std::vector<notes::Node> leaves = readable_leaves(block);
+    notes::CombineMemo hashes;
+    notes::CombineMemo* const memo = leaves.size() <= kMaxLeavesHashedAhead ? &hashes : nullptr;
+    if (memo) {
+      for (const notes::CombineEntry& e : notes::subtree_combines(first, leaves)) hashes.insert(e);
+    }
+    SharedTree after;
+    if (before) {
+      auto tree = std::make_shared<notes::CommitmentTree>(*before);
+      for (const notes::Node& leaf : leaves) tree->append(leaf, memo);
+      // An unchanged tree has the root the previous block hashed.
+      if (memo && !leaves.empty() && want_roots) tree->root(memo);
+      after = tree;
+    }
+    block.tree_hashes = hashes.entries();
+    return after;
+  } catch (...) {
+    block.tree_hashes.clear();
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 BlockReadAhead::BlockReadAhead(std::function<std::optional<CacheRow>()> read_row, std::span<const fields::Fs> ivks,
                                unsigned threads, const notes::CommitmentTree& tree)
-    : read_row_(std::move(read_row)), ivks_(ivks), limit_(threads > 1 ? kMaxBlocksAhead : 1) {
+    : read_row_(std::move(read_row)), ivks_(ivks), limit_(threads > 1 ? kMaxBlocksAhead : kMaxGroupRows) {
   ensure(threads >= 1, "a scan has at least one thread");
   if (threads > 1) {
     pool_.emplace(threads);
@@ -38,6 +71,8 @@ BlockReadAhead::BlockReadAhead(std::function<std::optional<CacheRow>()> read_row
 std::optional<AheadRow> BlockReadAhead::next() {
   fill();
   if (ahead_.empty()) return std::nullopt;
+  // The scan asks for the open group's first row: it cannot wait for more.
+  if (ahead_.size() == open_.data.size()) start_group();
   AheadRow row = std::move(ahead_.front());
   ahead_.pop_front();
   fill();
@@ -52,83 +87,120 @@ std::size_t BlockReadAhead::bytes_ahead() const {
   return n;
 }
 
-PreparedPending BlockReadAhead::start(util::Bytes data, std::shared_ptr<std::atomic<std::size_t>> bytes) {
-  bytes->store(data.capacity(), std::memory_order_relaxed);
-  // The encoding is dropped as soon as it is decoded: the task moves it out.
-  auto encoded = std::make_shared<util::Bytes>(std::move(data));
-  if (!pool_) {
-    return PreparedPending::deferred([encoded, ivks = ivks_]() -> std::shared_ptr<const PreparedBlock> {
-      return std::make_shared<const PreparedBlock>(prepare_block(std::exchange(*encoded, {}), ivks));
-    });
+void BlockReadAhead::add_to_group(CacheRow row) {
+  AheadRow& ahead = ahead_.emplace_back();
+  ahead.height = row.height;
+  ahead.bytes = std::make_shared<std::atomic<std::size_t>>(row.data.capacity());
+  ahead.prepared = PreparedPending(open_.prepared.emplace_back().get_future().share());
+  open_.trials += (1 + row.data.size() / kEstimatedOutputBytes) * std::max<std::size_t>(ivks_.size(), 1);
+  open_.bytes.push_back(ahead.bytes);
+  open_.data.push_back(std::move(row.data));
+}
+
+bool BlockReadAhead::group_full() const {
+  return open_.trials >= kGroupTrials || open_.data.size() >= kMaxGroupRows;
+}
+
+void BlockReadAhead::start_group() {
+  if (open_.data.empty()) return;
+  auto group = std::make_shared<Group>(std::exchange(open_, {}));
+  // The position and tree before the group and the promises of those after
+  // it, when tree hashes are computed ahead (on the pool).
+  std::shared_future<std::uint64_t> position;
+  std::shared_future<SharedTree> tree_before;
+  std::shared_ptr<std::promise<std::uint64_t>> next_position;
+  std::shared_ptr<std::promise<SharedTree>> next_tree;
+  if (pool_) {
+    position = next_position_;
+    tree_before = next_tree_;
+    next_position = std::make_shared<std::promise<std::uint64_t>>();
+    next_tree = std::make_shared<std::promise<SharedTree>>();
+    next_position_ = next_position->get_future().share();
+    next_tree_ = next_tree->get_future().share();
   }
-  auto position = next_position_;
-  auto tree_before = next_tree_;
-  auto next_position = std::make_shared<std::promise<std::uint64_t>>();
-  auto next_tree = std::make_shared<std::promise<SharedTree>>();
-  next_position_ = next_position->get_future().share();
-  next_tree_ = next_tree->get_future().share();
-  return pool_->compute([encoded, bytes, ivks = ivks_, position, tree_before, next_position, next_tree,
-                         want_roots = want_roots_]() -> std::shared_ptr<const PreparedBlock> {
+  auto task = [group, ivks = ivks_, position, tree_before, next_position, next_tree, want_roots = want_roots_] {
     const DeferredFailureLog ahead_of_the_scan;
-    auto block = std::make_shared<PreparedBlock>();
+    Group& g = *group;
+    const std::size_t n = g.data.size();
+    std::vector<BlockPreparation> blocks;
     try {
-      *block = prepare_block(std::exchange(*encoded, {}), ivks);
+      const std::vector<util::ByteSpan> data(g.data.begin(), g.data.end());
+      blocks = prepare_blocks(data, ivks);
     } catch (...) {
-      bytes->store(0, std::memory_order_relaxed);
-      // The scan stops at this block: what follows it does not matter.
-      set_once(*next_position, std::uint64_t{0});
-      set_once(*next_tree, SharedTree{});
-      throw;
-    }
-    try {
-      const std::vector<notes::Node> leaves = readable_leaves(*block);
-      const std::uint64_t first = position.get();
-      set_once(*next_position, first + leaves.size());
-      notes::CombineMemo hashes;
-      notes::CombineMemo* const memo = leaves.size() <= kMaxLeavesHashedAhead ? &hashes : nullptr;
-      if (memo) {
-        for (const notes::CombineEntry& e : notes::subtree_combines(first, leaves)) hashes.insert(e);
+      // Not any one block's failure: the scan meets it at the group's first row.
+      for (std::size_t i = 0; i < n; ++i) g.prepared[i].set_exception(std::current_exception());
+      if (next_position) {
+        set_once(*next_position, std::uint64_t{0});
+        set_once(*next_tree, SharedTree{});
       }
-      if (const SharedTree before = tree_before.get()) {
-        auto after = std::make_shared<notes::CommitmentTree>(*before);
-        for (const notes::Node& leaf : leaves) after->append(leaf, memo);
-        set_once(*next_tree, SharedTree(after));
-        // An unchanged tree has the root the previous block hashed.
-        if (memo && !leaves.empty() && want_roots->load(std::memory_order_relaxed)) after->root(memo);
-      }
-      set_once(*next_tree, SharedTree{});
-      block->tree_hashes = hashes.entries();
-    } catch (...) {
-      // The hashes only save time: without them the scan hashes as it goes.
-      block->tree_hashes.clear();
-      set_once(*next_position, std::uint64_t{0});
-      set_once(*next_tree, SharedTree{});
+      return;
     }
-    bytes->store(block->bytes(), std::memory_order_relaxed);
-    return block;
-  });
+    // The encodings are dropped as soon as they are decoded.
+    g.data = {};
+    // The scan stops at the first block that does not decode: the tree
+    // hashes of those after it do not matter.
+    std::size_t usable = 0;
+    while (usable < n && !blocks[usable].error) ++usable;
+    std::vector<std::uint64_t> firsts(usable);
+    SharedTree tree;
+    if (next_position) {
+      std::uint64_t first = position.get();
+      for (std::size_t i = 0; i < usable; ++i) {
+        firsts[i] = first;
+        first += blocks[i].block.readable.size();
+      }
+      set_once(*next_position, usable == n ? first : std::uint64_t{0});
+      tree = tree_before.get();
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i < usable && next_position)
+        tree = hash_ahead(blocks[i].block, firsts[i], tree, want_roots->load(std::memory_order_relaxed));
+      if (i + 1 == usable && next_tree) set_once(*next_tree, usable == n ? tree : SharedTree{});
+      if (blocks[i].error) {
+        g.bytes[i]->store(0, std::memory_order_relaxed);
+        g.prepared[i].set_exception(blocks[i].error);
+        continue;
+      }
+      auto block = std::make_shared<const PreparedBlock>(std::move(blocks[i].block));
+      g.bytes[i]->store(block->bytes(), std::memory_order_relaxed);
+      g.prepared[i].set_value(std::move(block));
+    }
+    if (next_tree) set_once(*next_tree, SharedTree{});
+  };
+  if (pool_) {
+    pool_->compute(std::move(task));
+  } else {
+    task();
+  }
 }
 
 void BlockReadAhead::fill() {
+  // With one thread the next group is read only once every row read is taken.
+  if (!pool_ && !ahead_.empty()) return;
   while (!rows_done_ && ahead_.size() < limit_ && (ahead_.empty() || bytes_ahead() < kMaxBytesAhead)) {
-    AheadRow ahead;
     try {
       const DeferredFailureLog ahead_of_the_scan;
       std::optional<CacheRow> row = read_row_();
       if (!row) {
         rows_done_ = true;
-        return;
+        break;
       }
-      ahead.height = row->height;
-      ahead.bytes = std::make_shared<std::atomic<std::size_t>>(0);
-      ahead.prepared = start(std::move(row->data), ahead.bytes);
+      add_to_group(std::move(*row));
     } catch (...) {
-      ahead = AheadRow{};
-      ahead.read_failure = std::current_exception();
+      // The rows before the failure are prepared; nothing is read after it.
+      start_group();
+      AheadRow failed;
+      failed.read_failure = std::current_exception();
+      ahead_.push_back(std::move(failed));
       rows_done_ = true;
+      break;
     }
-    ahead_.push_back(std::move(ahead));
+    if (group_full()) {
+      start_group();
+      if (!pool_) break;
+    }
   }
+  if (rows_done_ || !pool_) start_group();
 }
 
 }  // namespace kvolt::compact

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "compact/block_preparation.hpp"
 #include "fields/fields.hpp"
@@ -42,6 +43,16 @@ inline constexpr std::size_t kMaxBytesAhead = std::size_t{8} << 20;
 // while the task runs, and a block larger than any real one is hashed by the
 // scan as it goes instead (the next blocks still get the tree after it).
 inline constexpr std::size_t kMaxLeavesHashedAhead = 4096;
+// Consecutive rows are prepared together (prepare_blocks), so that blocks of
+// few outputs fill the vector lanes between them: a group takes rows until
+// their trials (outputs times accounts, an account counted where there is
+// none, for the epk checks) are estimated to reach kGroupTrials, at most
+// kMaxGroupRows of them. A row's outputs are estimated from its encoded size
+// (an output takes some 124 bytes): the estimate only steers the grouping,
+// never a result.
+inline constexpr std::size_t kGroupTrials = 64;
+inline constexpr std::size_t kMaxGroupRows = 64;
+inline constexpr std::size_t kEstimatedOutputBytes = 160;
 
 using PreparedPending = parallel::Pending<std::shared_ptr<const PreparedBlock>>;
 
@@ -55,26 +66,30 @@ struct AheadRow {
   std::exception_ptr read_failure;
 };
 
-// Rows come out of next() in the order read_row gives them. With one thread
-// nothing runs ahead: a row is read when the previous one is taken and
-// prepared by the thread that waits for it, as a plain loop would.
+// Rows come out of next() in the order read_row gives them, each with its
+// own prepared block (or decode error) as prepare_block gives it alone. With
+// one thread nothing runs ahead: once every row read is taken, the next
+// group's rows are read and prepared, by the scan's thread, as the scan asks
+// for the first of them.
 //
 // With more, up to the bounds above, each row is read as soon as there is
-// room and prepared on a pool of that many threads; a failure of read_row is
-// kept in order, and nothing is read after it. Internal failures met while
-// reading or preparing a row do not run the failure hook (DeferredFailureLog):
-// the scan logs one (log_failure) only when it reaches that row. Each task also computes, into
-// its block's tree_hashes, the tree hashes the scan will ask for: those of
-// the subtrees wholly inside the block (which need the position of its first
-// readable leaf), those joining it to the tree before it and, after
-// want_roots(), those of the tree's root after it (which need the tree
-// before the block). Task k learns both from task k-1 through promises (the
-// position as soon as k-1 has counted its readable outputs, the tree once
-// k-1 has appended its leaves) and passes them on. The pool runs tasks in
-// submission order, so the earliest unfinished task never waits and the
-// chain cannot deadlock. Every hash is computed by combine itself: a wrong
-// or missing position or tree could only make the hashes useless (the scan
-// then computes what it needs), never change a result.
+// room, and each group is prepared by a task on a pool of that many threads
+// once it is full (or once the scan asks for its first row, or the rows
+// end); a failure of read_row is kept in order, and nothing is read after
+// it. Internal failures met while reading or preparing a row do not run the
+// failure hook (DeferredFailureLog): the scan logs one (log_failure) only
+// when it reaches that row. Each task also computes, into its blocks'
+// tree_hashes, the tree hashes the scan will ask for: those of the subtrees
+// wholly inside a block (which need the position of its first readable
+// leaf), those joining it to the tree before it and, after want_roots(),
+// those of the tree's root after it (which need the tree before the block).
+// Task k learns both from task k-1 through promises (the position as soon as
+// k-1 has counted its readable outputs, the tree once k-1 has appended its
+// leaves) and passes them on. The pool runs tasks in submission order, so the
+// earliest unfinished task never waits and the chain cannot deadlock. Every
+// hash is computed by combine itself: a wrong or missing position or tree
+// could only make the hashes useless (the scan then computes what it needs),
+// never change a result.
 class BlockReadAhead {
  public:
   // read_row returns the next row or nothing after the last; it may throw.
@@ -93,7 +108,18 @@ class BlockReadAhead {
  private:
   using SharedTree = std::shared_ptr<const notes::CommitmentTree>;
 
-  PreparedPending start(util::Bytes data, std::shared_ptr<std::atomic<std::size_t>> bytes);
+  // Rows read and not yet being prepared: the last rows of ahead_.
+  struct Group {
+    std::vector<util::Bytes> data;
+    std::vector<std::shared_ptr<std::atomic<std::size_t>>> bytes;
+    std::vector<std::promise<std::shared_ptr<const PreparedBlock>>> prepared;
+    std::size_t trials = 0;  // estimated
+  };
+
+  void add_to_group(CacheRow row);
+  bool group_full() const;
+  // Starts preparing the open group: on the pool, or (one thread) here.
+  void start_group();
   void fill();
   std::size_t bytes_ahead() const;
 
@@ -108,6 +134,7 @@ class BlockReadAhead {
   // queued tasks, lets running ones finish (they read only ivks, their own
   // row and the promises, which they share) and joins its threads.
   std::deque<AheadRow> ahead_;
+  Group open_;
   bool rows_done_ = false;
 };
 

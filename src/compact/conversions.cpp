@@ -24,11 +24,15 @@ std::optional<fields::Fr> try_output_cmu(util::ByteSpan cmu) {
   return fields::Fr::from_canonical(repr);
 }
 
-std::optional<jubjub::PrimeOrderPoint> try_output_epk(util::ByteSpan epk) {
+std::optional<jubjub::EdwardsPoint> try_output_epk_point(util::ByteSpan epk) {
   if (epk.size() < 32) return std::nullopt;
   std::array<std::uint8_t, 32> bytes;
   std::copy(epk.begin(), epk.begin() + 32, bytes.begin());
-  const std::optional<jubjub::EdwardsPoint> p = jubjub::EdwardsPoint::decode(bytes);
+  return jubjub::EdwardsPoint::decode(bytes);
+}
+
+std::optional<jubjub::PrimeOrderPoint> try_output_epk(util::ByteSpan epk) {
+  const std::optional<jubjub::EdwardsPoint> p = try_output_epk_point(epk);
   if (!p) return std::nullopt;
   return p->check_prime_order();
 }

@@ -111,7 +111,8 @@ Fr get_lane(const LaneField& f, std::size_t lane) {
   return from_lane_form(l);
 }
 
-void set_point(LanePoint& p, std::size_t lane, const PrimeOrderPoint& q) {
+template <class Order>
+void set_point(LanePoint& p, std::size_t lane, const Edwards<Order>& q) {
   set_lane(p.x, lane, q.x());
   set_lane(p.y, lane, q.y());
   set_lane(p.t, lane, q.t());
@@ -131,6 +132,23 @@ void set_selection(LaneSelection& s, std::size_t lane, std::uint64_t index, std:
 void set_digit(LaneSelection& s, std::size_t lane, int digit) {
   const detail::DigitSelection d = detail::digit_selection(digit);
   set_selection(s, lane, d.index, d.negate);
+}
+
+// The lane digits of k, the same in every lane.
+lanes::MulDigits broadcast_digits(const Scalar256& k) {
+  lanes::MulDigits digits;
+  const auto d = detail::signed_digits<4, lanes::kMulDigits - 1>(k);
+  for (std::size_t w = 0; w < d.size(); ++w)
+    for (std::size_t lane = 0; lane < kLanes; ++lane) set_digit(digits[w], lane, d[w]);
+  return digits;
+}
+
+// Whether a lane of a fully reduced result is the neutral element (0, z, 0, z):
+// the lane form of a reduced value is unique, so the limbs compare.
+bool lane_is_neutral(const LanePoint& p, std::size_t lane) {
+  bool neutral = true;
+  for (std::size_t i = 0; i < p.x.size(); ++i) neutral = neutral && p.x[i][lane] == 0 && p.y[i][lane] == p.z[i][lane];
+  return neutral;
 }
 
 LanePrepared lane_prepared(const PreparedPoint& p) {
@@ -213,6 +231,25 @@ void mul(std::span<const Fs> scalars, std::span<const PrimeOrderPoint> points, s
         for (std::size_t lane = 0; lane < n; ++lane) out[start + lane] = get_point(result, lane);
       },
       [&](std::size_t i) { out[i] = points[i].mul(scalars[i]); });
+}
+
+void check_prime_order(std::span<const EdwardsPoint> points, std::span<std::optional<PrimeOrderPoint>> out) {
+  require_same_size(points.size(), out.size());
+  // s < 2^252: its 63 digits and a zero top digit.
+  static const lanes::MulDigits order_digits = broadcast_digits(Fs::characteristic());
+  run_inputs(
+      out.size(),
+      [&](const LaneKernels& k, std::size_t start, std::size_t n) {
+        LanePoint in, result;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) set_point(in, lane, points[input_of(start, n, lane)]);
+        k.mul(lanes::lane_constants(), in, order_digits, result);
+        for (std::size_t lane = 0; lane < n; ++lane) {
+          const EdwardsPoint& p = points[start + lane];
+          out[start + lane] =
+              lane_is_neutral(result, lane) ? std::optional(PrimeOrderPoint::from_edwards_unchecked(p)) : std::nullopt;
+        }
+      },
+      [&](std::size_t i) { out[i] = points[i].check_prime_order(); });
 }
 
 void to_affine(std::span<const PrimeOrderPoint> points, std::span<EdwardsAffine> out) {

@@ -491,6 +491,145 @@ TEST(BlockScanner, PreparationInChunksFindsWhatOneByOneFinds) {
   }
 }
 
+// Everything a prepared block holds, compared field by field.
+void expect_same_prepared(const PreparedBlock& a, const PreparedBlock& e) {
+  EXPECT_EQ(a.time, e.time);
+  EXPECT_EQ(a.hash, e.hash);
+  EXPECT_EQ(a.prevHash, e.prevHash);
+  ASSERT_EQ(a.txs.size(), e.txs.size());
+  for (std::size_t t = 0; t < e.txs.size(); ++t) {
+    EXPECT_EQ(a.txs[t].index, e.txs[t].index);
+    EXPECT_EQ(a.txs[t].txid, e.txs[t].txid);
+    EXPECT_EQ(a.txs[t].num_spends, e.txs[t].num_spends);
+    EXPECT_EQ(a.txs[t].num_outputs, e.txs[t].num_outputs);
+    EXPECT_EQ(a.txs[t].spends_end, e.txs[t].spends_end);
+    EXPECT_EQ(a.txs[t].readable_end, e.txs[t].readable_end);
+  }
+  EXPECT_EQ(a.txids, e.txids);
+  ASSERT_EQ(a.spends.size(), e.spends.size());
+  for (std::size_t i = 0; i < e.spends.size(); ++i) {
+    EXPECT_EQ(a.spends[i].index, e.spends[i].index);
+    EXPECT_EQ(a.spends[i].nf, e.spends[i].nf);
+  }
+  ASSERT_EQ(a.readable.size(), e.readable.size());
+  for (std::size_t i = 0; i < e.readable.size(); ++i) {
+    EXPECT_EQ(a.readable[i].node, e.readable[i].node);
+    EXPECT_EQ(a.readable[i].index, e.readable[i].index);
+  }
+  ASSERT_EQ(a.found.size(), e.found.size());
+  for (std::size_t i = 0; i < e.found.size(); ++i) {
+    EXPECT_EQ(a.found[i].readable, e.found[i].readable);
+    EXPECT_EQ(a.found[i].account, e.found[i].account);
+    EXPECT_EQ(a.found[i].cmu, e.found[i].cmu);
+    EXPECT_EQ(a.found[i].epk, e.found[i].epk);
+    EXPECT_EQ(a.found[i].note, e.found[i].note);
+    EXPECT_EQ(a.found[i].to, e.found[i].to);
+  }
+  EXPECT_EQ(static_cast<bool>(a.failure), static_cast<bool>(e.failure));
+  if (e.failure) {
+    EXPECT_EQ(a.failure_at, e.failure_at);
+  }
+}
+
+// Consecutive blocks prepared together, as the read-ahead groups sparse
+// blocks, must each hold exactly what the block prepared alone holds: its
+// readable outputs and transactions, its notes credited to the first account
+// in order, its own failure (a ciphertext too short to decrypt, at the
+// block's first or a later output) and its own decode error, none of which
+// may touch the blocks around it. Among the outputs are epks that decode but
+// carry a torsion component (of order 2 or 8), which the batched subgroup
+// check must refuse, one with a short ciphertext besides (never tried, so no
+// failure).
+TEST(BlockScanner, BlocksPreparedTogetherHoldWhatEachHoldsAlone) {
+  const jubjub::EdwardsPoint order2 =
+      jubjub::EdwardsPoint::from_extended_unchecked(fields::Fr::zero(), -fields::Fr::one(), fields::Fr::zero(),
+                                                    fields::Fr::one());
+  jubjub::EdwardsPoint order8;
+  do {
+    std::optional<jubjub::EdwardsPoint> p;
+    while (!p) p = jubjub::EdwardsPoint::recover_from_y(fields::Fr::random(kvolt::test::random()), false);
+    order8 = p->mul(fields::Fs::characteristic());
+  } while (order8.doubled().doubled().is_zero());
+  const auto with_torsion = [](CompactOutput& o, const jubjub::EdwardsPoint& t) {
+    const auto bytes = (output_epk(o) + t).to_bytes();
+    o.epk.assign(bytes.begin(), bytes.end());
+  };
+
+  std::vector<util::Bytes> encoded;
+  notes::CommitmentTree tree;
+  const auto add = [&](const std::vector<TxPlan>& plans, const std::function<void(CompactBlock&)>& edit) {
+    chain::BuiltBlock built = build(plans, tree);
+    tree = built.tree;
+    if (edit) edit(built.block);
+    encoded.push_back(chain::encode_block(built.block));
+  };
+  const auto tx = [](std::vector<util::Bytes> spends, std::vector<OutputPlan> outputs) {
+    TxPlan plan;
+    plan.spends = std::move(spends);
+    plan.outputs = std::move(outputs);
+    return plan;
+  };
+  const auto one = [&](OutputPlan o) { return std::vector<TxPlan>{tx({}, {std::move(o)})}; };
+  for (std::uint32_t b = 0; b < 30; ++b) {
+    switch (b % 10) {
+      case 0:  // nothing at all
+        add({}, nullptr);
+        break;
+      case 1:  // a spend alone, then a payment to account 0 among decoys
+        add({tx({random_nf()}, {}), tx({}, {of_kind(Kind::Decoy), pay(0, b), of_kind(Kind::Decoy)})},
+            nullptr);
+        break;
+      case 3:  // epks with torsion around a payment to account 1
+        add({tx({}, {pay(1, b), pay(0, b), of_kind(Kind::Decoy), of_kind(Kind::BadEpk)})},
+            [&](CompactBlock& block) {
+              with_torsion(block.vtx[0].outputs[1], order2);
+              with_torsion(block.vtx[0].outputs[2], order8);
+              block.vtx[0].outputs[2].ciphertext.resize(10);
+            });
+        break;
+      case 5:  // fails at its first readable output
+        add(one(pay(1, b)), [](CompactBlock& block) { block.vtx[0].outputs[0].ciphertext.resize(51); });
+        break;
+      case 6:  // does not decode
+        encoded.push_back(util::Bytes{0x08});
+        break;
+      case 8:  // fails after a payment
+        add({tx({}, {pay(0, b), of_kind(Kind::Decoy), pay(1, b)})},
+            [](CompactBlock& block) { block.vtx[0].outputs[1].ciphertext.resize(40); });
+        break;
+      default:
+        add(one(b % 2 == 0 ? pay(b % 4 / 2, b) : of_kind(Kind::Decoy)), nullptr);
+    }
+  }
+  const std::vector<util::ByteSpan> spans(encoded.begin(), encoded.end());
+
+  for (const auto& which : std::vector<std::vector<std::uint32_t>>{{}, {1}, {0, 1}}) {
+    SCOPED_TRACE(which.size());
+    std::vector<fields::Fs> ivks;
+    for (auto n : which) ivks.push_back(accounts()[n].xfvk.fvk.vk.ivk());
+    const std::vector<BlockPreparation> together = prepare_blocks(spans, ivks);
+    ASSERT_EQ(together.size(), encoded.size());
+    std::size_t found = 0, failed = 0;
+    for (std::size_t b = 0; b < encoded.size(); ++b) {
+      SCOPED_TRACE(b);
+      PreparedBlock alone;
+      try {
+        alone = prepare_block(encoded[b], ivks);
+      } catch (const CompactDecodeError&) {
+        ASSERT_TRUE(together[b].error);
+        EXPECT_THROW(std::rethrow_exception(together[b].error), CompactDecodeError);
+        continue;
+      }
+      ASSERT_FALSE(together[b].error);
+      expect_same_prepared(together[b].block, alone);
+      found += alone.found.size();
+      failed += static_cast<bool>(alone.failure);
+    }
+    EXPECT_EQ(failed, which.empty() ? 0u : 6u);
+    EXPECT_GE(found, which.empty() ? 0u : 6u);
+  }
+}
+
 TEST(BlockScanner, BuilderEncodingDecodesToTheSameBlock) {
   std::vector<TxPlan> plans(2);
   plans[0].spends = {random_nf()};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "fields/constant_time_sqrt.hpp"
@@ -196,12 +197,54 @@ TEST_P(JubjubBatch, GroupHashKernelMatchesScalarOnEdgeCoordinates) {
   }
 }
 
+// The subgroup check on points of every order the 8-torsion gives (1, 2, 4,
+// 8), on prime-order points and on prime-order points plus torsion, each
+// count's inputs taken in turn from that list: only the torsion-free ones
+// pass, as the single routine says.
+TEST_P(JubjubBatch, CheckPrimeOrderMatchesSingleRoutine) {
+  SeededRandom rng(85);
+  EdwardsPoint t8;
+  do {
+    std::optional<EdwardsPoint> p;
+    while (!p) p = EdwardsPoint::recover_from_y(Fr::random(rng), (rng.next_u32() & 1) != 0);
+    t8 = p->mul(Fs::characteristic());
+  } while (t8.doubled().doubled().is_zero());
+  std::vector<EdwardsPoint> candidates;
+  std::vector<bool> prime;
+  EdwardsPoint torsion = EdwardsPoint::zero();
+  for (int k = 0; k < 8; ++k) {
+    const PrimeOrderPoint p = random_point(rng);
+    candidates.insert(candidates.end(), {torsion, EdwardsPoint(p) + torsion});
+    prime.insert(prime.end(), {k == 0, k == 0});
+    torsion = torsion + t8;
+  }
+  for (std::size_t n : kCounts) {
+    for (std::size_t offset : {std::size_t{0}, std::size_t{5}}) {
+      std::vector<EdwardsPoint> in;
+      for (std::size_t i = 0; i < n; ++i) in.push_back(candidates[(offset + i) % candidates.size()]);
+      std::vector<std::optional<PrimeOrderPoint>> out(n);
+      batch::check_prime_order(in, out);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t c = (offset + i) % candidates.size();
+        ASSERT_EQ(in[i].check_prime_order().has_value(), prime[c]) << "candidate " << c;
+        ASSERT_EQ(out[i].has_value(), prime[c]) << "n " << n << " candidate " << c;
+        if (out[i]) {
+          EXPECT_EQ(EdwardsPoint(*out[i]), in[i]);
+        }
+      }
+    }
+  }
+}
+
 TEST(JubjubBatch, MismatchedCountsAreInternalFailures) {
   std::vector<Fs> k(2);
   std::vector<PrimeOrderPoint> p(3), out(3);
   EXPECT_THROW(batch::mul(k, p, out), InternalFailure);
   std::vector<EdwardsAffine> affine(2);
   EXPECT_THROW(batch::to_affine(p, affine), InternalFailure);
+  std::vector<EdwardsPoint> q(3);
+  std::vector<std::optional<PrimeOrderPoint>> checked(2);
+  EXPECT_THROW(batch::check_prime_order(q, checked), InternalFailure);
 }
 
 }  // namespace
