@@ -125,11 +125,16 @@ struct DecodedInputs {
 
 void BM_BatchCheckPrimeOrder(benchmark::State& state) {
   per_input<DecodedInputs, std::optional<PrimeOrderPoint>>(
-      state, [](const DecodedInputs& in, auto out) { batch::check_prime_order(in.points, out); });
+      state, [](const DecodedInputs& in, auto out) { batch::check_prime_order_vartime(in.points, out); });
 }
 void BM_SingleCheckPrimeOrder(benchmark::State& state) {
   per_input<DecodedInputs, std::optional<PrimeOrderPoint>>(state, [](const DecodedInputs& in, auto out) {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = in.points[i].check_prime_order();
+  });
+}
+void BM_SingleCheckPrimeOrderVartime(benchmark::State& state) {
+  per_input<DecodedInputs, std::optional<PrimeOrderPoint>>(state, [](const DecodedInputs& in, auto out) {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = in.points[i].check_prime_order_vartime();
   });
 }
 
@@ -144,6 +149,7 @@ BENCHMARK(BM_BatchGroupHash)->KVOLT_BATCH_COUNTS;
 BENCHMARK(BM_SingleGroupHash)->Arg(8);
 BENCHMARK(BM_BatchCheckPrimeOrder)->KVOLT_BATCH_COUNTS;
 BENCHMARK(BM_SingleCheckPrimeOrder)->Arg(8);
+BENCHMARK(BM_SingleCheckPrimeOrderVartime)->Arg(8);
 
 }  // namespace
 }  // namespace kvolt::jubjub

@@ -170,7 +170,7 @@ class Preparer final : public TxVisitor {
     for (const auto& e : events_)
       if (const Candidate* c = std::get_if<Candidate>(&e)) points.push_back(c->epk);
     std::vector<std::optional<jubjub::PrimeOrderPoint>> checked(points.size());
-    jubjub::batch::check_prime_order(points, checked);
+    jubjub::batch::check_prime_order_vartime(points, checked);
     // The encodings of the epks that passed (one inversion for all); the
     // same for every account, so computed once.
     std::vector<jubjub::PrimeOrderPoint> passed;

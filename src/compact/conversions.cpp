@@ -11,7 +11,7 @@ fields::Fr output_cmu(util::ByteSpan cmu) {
 
 jubjub::PrimeOrderPoint output_epk(util::ByteSpan epk) {
   const jubjub::EdwardsPoint p = jubjub::EdwardsPoint::from_bytes(epk);
-  auto prime = p.check_prime_order();
+  auto prime = p.check_prime_order_vartime();
   if (!prime) throw WalletError(kEpkNotPrimeOrder);
   return *prime;
 }
@@ -34,7 +34,7 @@ std::optional<jubjub::EdwardsPoint> try_output_epk_point(util::ByteSpan epk) {
 std::optional<jubjub::PrimeOrderPoint> try_output_epk(util::ByteSpan epk) {
   const std::optional<jubjub::EdwardsPoint> p = try_output_epk_point(epk);
   if (!p) return std::nullopt;
-  return p->check_prime_order();
+  return p->check_prime_order_vartime();
 }
 
 std::array<std::uint8_t, 32> tx_id(const CompactTx& tx) {

@@ -34,7 +34,7 @@ inline jubjub::PrimeOrderPoint output_epk(const CompactOutput& output) { return 
 std::optional<fields::Fr> try_output_cmu(util::ByteSpan cmu);
 std::optional<jubjub::PrimeOrderPoint> try_output_epk(util::ByteSpan epk);
 // The first step of try_output_epk: the decoded point, its order not yet
-// checked (a caller checks many at once, jubjub::batch::check_prime_order).
+// checked (a caller checks many at once, jubjub::batch::check_prime_order_vartime).
 std::optional<jubjub::EdwardsPoint> try_output_epk_point(util::ByteSpan epk);
 
 // tx_id returns the transaction id carried in tx.hash. Requires exactly 32

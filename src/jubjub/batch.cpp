@@ -233,7 +233,7 @@ void mul(std::span<const Fs> scalars, std::span<const PrimeOrderPoint> points, s
       [&](std::size_t i) { out[i] = points[i].mul(scalars[i]); });
 }
 
-void check_prime_order(std::span<const EdwardsPoint> points, std::span<std::optional<PrimeOrderPoint>> out) {
+void check_prime_order_vartime(std::span<const EdwardsPoint> points, std::span<std::optional<PrimeOrderPoint>> out) {
   require_same_size(points.size(), out.size());
   // s < 2^252: its 63 digits and a zero top digit.
   static const lanes::MulDigits order_digits = broadcast_digits(Fs::characteristic());
@@ -249,7 +249,7 @@ void check_prime_order(std::span<const EdwardsPoint> points, std::span<std::opti
               lane_is_neutral(result, lane) ? std::optional(PrimeOrderPoint::from_edwards_unchecked(p)) : std::nullopt;
         }
       },
-      [&](std::size_t i) { out[i] = points[i].check_prime_order(); });
+      [&](std::size_t i) { out[i] = points[i].check_prime_order_vartime(); });
 }
 
 void to_affine(std::span<const PrimeOrderPoint> points, std::span<EdwardsAffine> out) {

@@ -35,10 +35,11 @@ namespace kvolt::jubjub::batch {
 // out[i] = points[i].mul(scalars[i]).
 void mul(std::span<const Fs> scalars, std::span<const PrimeOrderPoint> points, std::span<PrimeOrderPoint> out);
 
-// out[i] = points[i].check_prime_order(): [s] points[i] is computed in the
-// lanes with the multiplication above, its digits those of the public s, and
-// compared with the neutral element. For public points only (decoded epks).
-void check_prime_order(std::span<const EdwardsPoint> points, std::span<std::optional<PrimeOrderPoint>> out);
+// out[i] = points[i].check_prime_order_vartime(), for public points (decoded
+// epks): in the lanes [s] points[i] by the multiplication above, its digits
+// those of s, compared with the neutral element; one by one, the single
+// routine.
+void check_prime_order_vartime(std::span<const EdwardsPoint> points, std::span<std::optional<PrimeOrderPoint>> out);
 
 // out[i] = points[i].to_affine(), with one constant-time inversion for all of
 // them (Montgomery's trick; z is never zero in extended coordinates).

@@ -1,5 +1,8 @@
 #include "jubjub/edwards.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "jubjub/curve.hpp"
 #include "jubjub/extended_formulas.hpp"
 #include "primitives/secret.hpp"
@@ -57,6 +60,63 @@ Ext mul_ext(const Ext& p, const Scalar256& k) {
   };
   for (std::size_t i = kNibbles - 1; i > 0; --i) acc = add_cached<false>(acc, shift_in(i));
   return add_cached<true>(acc, shift_in(0));
+}
+
+// Width-5 non-adjacent form of k: digits d_i, zero or odd in [-15, 15], with
+// sum d_i 2^i = k and at least four zeros after every non-zero digit
+// (sliding windows with a carry, as libsecp256k1's wNAF recoding). Variable
+// time: for public scalars only. Entry kNafDigits - 1 takes the final carry.
+constexpr unsigned kNafWidth = 5;
+constexpr std::size_t kNafDigits = 257;
+std::array<int, kNafDigits> naf5(const Scalar256& k) {
+  std::array<int, kNafDigits> d{};
+  int carry = 0;
+  for (std::size_t bit = 0; bit < 256;) {
+    if (static_cast<int>(k.bit(bit)) == carry) {
+      ++bit;
+      continue;
+    }
+    const std::size_t now = std::min<std::size_t>(kNafWidth, 256 - bit);
+    int word = carry;
+    for (std::size_t j = 0; j < now; ++j) word += static_cast<int>(k.bit(bit + j)) << j;
+    carry = (word >> (kNafWidth - 1)) & 1;
+    d[bit] = word - (carry << kNafWidth);
+    bit += now;
+  }
+  d[256] = carry;
+  return d;
+}
+
+// [k]p for a public k by its width-5 NAF from the top: a doubling per digit
+// and an addition of one of [1, 3, ..., 15]p, or its negation, per non-zero
+// digit (about a sixth of them). t is computed only where an addition reads
+// it next; the result's t is not.
+Ext mul_vartime_ext(const Ext& p, const std::array<int, kNafDigits>& digits) {
+  std::array<Cached, 8> odd;  // odd[i] = [2i + 1]p
+  odd[0] = to_cached(p);
+  const Cached twice = to_cached(double_ext<true>(p));
+  Ext multiple = p;
+  for (std::size_t i = 1; i < odd.size(); ++i) {
+    multiple = add_cached(multiple, twice);
+    odd[i] = to_cached(multiple);
+  }
+  auto signed_entry = [&](int digit) {
+    Cached q = odd[static_cast<std::size_t>((digit < 0 ? -digit : digit) / 2)];
+    if (digit < 0) {
+      std::swap(q.y_plus_x, q.y_minus_x);
+      q.t2d = -q.t2d;
+    }
+    return q;
+  };
+  std::size_t top = digits.size();
+  while (top > 0 && digits[top - 1] == 0) --top;
+  Ext acc = Ext::neutral();
+  for (std::size_t i = top; i-- > 0;) {
+    const int digit = digits[i];
+    if (i + 1 != top) acc = digit != 0 ? double_ext<true>(acc) : double_ext<false>(acc);
+    if (digit != 0) acc = add_cached<false>(acc, signed_entry(digit));
+  }
+  return acc;
 }
 
 // z^-1 in constant time. The complete formulas never give z = 0, so that the
@@ -134,6 +194,16 @@ std::optional<PrimeOrderPoint> Edwards<Order>::check_prime_order() const
 {
   // s < 2^252, so the multiplication over 63 nibbles is [s]this.
   const Ext r = mul_ext<kFsNibbles>(Ext{x_, y_, t_, z_}, Fs::characteristic());
+  if (!from_extended_unchecked(r.x, r.y, r.t, r.z).is_zero()) return std::nullopt;
+  return PrimeOrderPoint::from_extended_unchecked(x_, y_, t_, z_);
+}
+
+template <class Order>
+std::optional<PrimeOrderPoint> Edwards<Order>::check_prime_order_vartime() const
+  requires std::same_as<Order, UnknownOrder>
+{
+  static const std::array<int, kNafDigits> order_digits = naf5(Fs::characteristic());
+  const Ext r = mul_vartime_ext(Ext{x_, y_, t_, z_}, order_digits);
   if (!from_extended_unchecked(r.x, r.y, r.t, r.z).is_zero()) return std::nullopt;
   return PrimeOrderPoint::from_extended_unchecked(x_, y_, t_, z_);
 }

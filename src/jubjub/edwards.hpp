@@ -132,6 +132,11 @@ class Edwards {
   // Present exactly when [s]this is the neutral element (s = the Fs modulus).
   std::optional<PrimeOrderPoint> check_prime_order() const
     requires std::same_as<Order, UnknownOrder>;
+  // The same answer for a public point, by a width-5 NAF of s (about 252
+  // doublings and 42 additions, no table scans); its time depends on the
+  // point.
+  std::optional<PrimeOrderPoint> check_prime_order_vartime() const
+    requires std::same_as<Order, UnknownOrder>;
 
   // Decodes 32 bytes into a point of unknown order. Throws PointDecodeError
   // ("y is not in field" when the low 255 bits are >= r, "not on curve" when no

@@ -200,7 +200,7 @@ TEST_P(JubjubBatch, GroupHashKernelMatchesScalarOnEdgeCoordinates) {
 // The subgroup check on points of every order the 8-torsion gives (1, 2, 4,
 // 8), on prime-order points and on prime-order points plus torsion, each
 // count's inputs taken in turn from that list: only the torsion-free ones
-// pass, as the single routine says.
+// pass, as the constant-time and the variable-time single routines say.
 TEST_P(JubjubBatch, CheckPrimeOrderMatchesSingleRoutine) {
   SeededRandom rng(85);
   EdwardsPoint t8;
@@ -223,10 +223,11 @@ TEST_P(JubjubBatch, CheckPrimeOrderMatchesSingleRoutine) {
       std::vector<EdwardsPoint> in;
       for (std::size_t i = 0; i < n; ++i) in.push_back(candidates[(offset + i) % candidates.size()]);
       std::vector<std::optional<PrimeOrderPoint>> out(n);
-      batch::check_prime_order(in, out);
+      batch::check_prime_order_vartime(in, out);
       for (std::size_t i = 0; i < n; ++i) {
         const std::size_t c = (offset + i) % candidates.size();
         ASSERT_EQ(in[i].check_prime_order().has_value(), prime[c]) << "candidate " << c;
+        ASSERT_EQ(in[i].check_prime_order_vartime().has_value(), prime[c]) << "candidate " << c;
         ASSERT_EQ(out[i].has_value(), prime[c]) << "n " << n << " candidate " << c;
         if (out[i]) {
           EXPECT_EQ(EdwardsPoint(*out[i]), in[i]);
@@ -244,7 +245,7 @@ TEST(JubjubBatch, MismatchedCountsAreInternalFailures) {
   EXPECT_THROW(batch::to_affine(p, affine), InternalFailure);
   std::vector<EdwardsPoint> q(3);
   std::vector<std::optional<PrimeOrderPoint>> checked(2);
-  EXPECT_THROW(batch::check_prime_order(q, checked), InternalFailure);
+  EXPECT_THROW(batch::check_prime_order_vartime(q, checked), InternalFailure);
 }
 
 }  // namespace
