@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "circuit/constraint_system.hpp"
 #include "util/error.hpp"
@@ -265,19 +266,17 @@ struct Terms {
   unsigned bits = 0;                     // the longest exponent's bit length
 };
 
-// Walks present exponents in order, consuming one base each, and sorts them
-// into `out`. Returns the error the walk meets first: consuming a base past
-// the end of the source (IoError) or a base at infinity that a non-zero
-// exponent would add (UnexpectedIdentity).
+// Walks the present exponents of [lo, hi) in order, the first consuming
+// base `cursor` and each one base, and sorts them into `out`. Returns the
+// error the walk meets first: consuming a base past the end of the source
+// (IoError) or a base at infinity that a non-zero exponent would add
+// (UnexpectedIdentity).
 template <class Curve>
-std::optional<ProvingError> collect_terms(const BaseSource<Curve>& source, const DensityMask* density,
-                                          const std::vector<fields::Repr256>& exponents, Terms& out) {
-  const auto& bases = *source.bases;
-  // Base indices travel with the sign flag kNegate in their top bit.
-  if (bases.size() >= kNegate) internal_failure("multiexp: base source too large");
-  if (exponents.size() > UINT32_MAX) internal_failure("multiexp: too many exponents");
-  std::size_t cursor = source.start;
-  for (std::size_t i = 0; i < exponents.size(); ++i) {
+std::optional<ProvingError> collect_terms(const std::vector<bls12_381::EdwardsAffine<Curve>>& bases,
+                                          const DensityMask* density,
+                                          const std::vector<fields::Repr256>& exponents, std::size_t lo,
+                                          std::size_t hi, std::size_t cursor, Terms& out) {
+  for (std::size_t i = lo; i < hi; ++i) {
     if (density && !density->get(i)) continue;
     if (cursor >= bases.size()) return ProvingError::io(kExpectedMoreBases);
     const std::uint32_t k = static_cast<std::uint32_t>(cursor++);
@@ -292,6 +291,58 @@ std::optional<ProvingError> collect_terms(const BaseSource<Curve>& source, const
       out.bits = std::max(out.bits, e.num_bits());
     }
   }
+  return std::nullopt;
+}
+
+// Walks of fewer exponents than this stay on the calling thread.
+constexpr std::size_t kParallelWalkMin = std::size_t{1} << 15;
+
+// The walk over every exponent from the source's start, in consecutive parts
+// on the pool for long lists (the walk of H's exponents would otherwise
+// hold up its sum on one thread): each part's first base follows from the
+// presence bits before it, and the parts' terms are joined in order, so the
+// terms, and the first error in exponent order, are those of one walk.
+template <class Curve>
+std::optional<ProvingError> collect_terms(const parallel::WorkerPool& pool, const BaseSource<Curve>& source,
+                                          const DensityMask* density,
+                                          const std::vector<fields::Repr256>& exponents, Terms& out) {
+  const auto& bases = *source.bases;
+  // Base indices travel with the sign flag kNegate in their top bit.
+  if (bases.size() >= kNegate) internal_failure("multiexp: base source too large");
+  if (exponents.size() > UINT32_MAX) internal_failure("multiexp: too many exponents");
+  const std::size_t n = exponents.size();
+  if (pool.processor_count() == 1 || n < kParallelWalkMin) {
+    return collect_terms(bases, density, exponents, 0, n, source.start, out);
+  }
+  const std::size_t parts = 2 * std::size_t{pool.processor_count()};
+  std::vector<std::size_t> cursor(parts, 0);
+  if (density) {
+    pool.parallel_for(parts, [&](std::size_t p) {
+      for (std::size_t i = n * p / parts; i < n * (p + 1) / parts; ++i) cursor[p] += density->get(i) ? 1 : 0;
+    });
+  } else {
+    for (std::size_t p = 0; p < parts; ++p) cursor[p] = n * (p + 1) / parts - n * p / parts;
+  }
+  std::size_t next = source.start;
+  for (std::size_t& c : cursor) next += std::exchange(c, next);
+  std::vector<Terms> part_terms(parts);
+  std::vector<std::optional<ProvingError>> errors(parts);
+  pool.parallel_for(parts, [&](std::size_t p) {
+    errors[p] = collect_terms(bases, density, exponents, n * p / parts, n * (p + 1) / parts, cursor[p], part_terms[p]);
+  });
+  for (const std::optional<ProvingError>& error : errors) {
+    if (error) return error;
+  }
+  auto join = [&](std::vector<std::uint32_t> Terms::*list) {
+    std::size_t total = 0;
+    for (const Terms& t : part_terms) total += (t.*list).size();
+    (out.*list).reserve(total);
+    for (const Terms& t : part_terms) (out.*list).insert((out.*list).end(), (t.*list).begin(), (t.*list).end());
+  };
+  join(&Terms::ones);
+  join(&Terms::bases);
+  join(&Terms::exponents);
+  for (const Terms& t : part_terms) out.bits = std::max(out.bits, t.bits);
   return std::nullopt;
 }
 
@@ -382,7 +433,7 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
     internal_failure("density size and exponent count differ");
   }
   auto terms = std::make_shared<Terms>();
-  if (auto error = collect_terms(source, density.get(), *exponents, *terms)) {
+  if (auto error = collect_terms(pool, source, density.get(), *exponents, *terms)) {
     return parallel::Pending<Jac>::deferred([error = *error]() -> Jac { throw error; });
   }
   std::shared_ptr<const Terms> shared = terms;

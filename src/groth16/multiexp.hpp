@@ -80,7 +80,8 @@ unsigned signed_window_count(unsigned bits, unsigned c);
 unsigned signed_window_width(std::size_t terms, unsigned bits, unsigned max_width);
 
 // Starts sum(e_i * base_i) on the pool and returns after the walk over the
-// exponents (a linear pass on the calling thread). Requires density ==
+// exponents (a linear pass on the calling thread, cut into parts on the pool
+// for long lists). Requires density ==
 // nullptr or density->size() == exponents->size() (internal failure
 // otherwise). When waited for, yields the sum or throws circuit::ProvingError,
 // the first the walk meets in exponent order: IoError(kExpectedMoreBases)

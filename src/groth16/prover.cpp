@@ -98,12 +98,11 @@ SharedExponents canonical(const std::vector<Fr>& values, const parallel::WorkerP
 // Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
 // last coefficient is dropped. The three transforms to the coset are
 // independent: with threads to spare they run at once, on the caller and on
-// the pool threads that come free first (parallel_for's helpers go ahead of
-// the other sums' tasks, which are queued just before, and the pool starts
-// no thread of its own for them: a proof keeps to one thread per
-// processor), and every parallel transform reads one table of twiddles. A
-// pool of one thread keeps to the sums, which end the proof there, and the
-// caller does every transform.
+// the pool threads (parallel_for's helpers go ahead of any task still
+// queued, and the pool starts no thread of its own for them: a proof keeps
+// to one thread per processor), and every parallel transform reads one
+// table of twiddles. A pool of one thread keeps to the sums, which end the
+// proof there, and the caller does every transform.
 SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::WorkerPool& pool) {
   const std::array<std::vector<Fr>*, 3> values{&prover.a, &prover.b, &prover.c};
   std::array<std::optional<FftDomain>, 3> evals;
@@ -286,13 +285,18 @@ Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParamete
   const VerifyingKey& vk = params.vk;
   // A domain too large fails before any work starts.
   FftDomain::exponent_for(prover.a.size());
-  // The sums that do not need the quotient start first and keep the pool
-  // busy while the quotient is computed. H's sum, the largest, then goes
-  // ahead of their tasks still queued, so that the tasks which end the proof
-  // are their short ones.
-  AssignmentSums sums = start_assignment_sums(prover, params, pool, l_runs);
+  // The quotient is the proof's critical path: H's sum, the largest, needs
+  // it. On a pool of several threads it gets every thread (only L's runs
+  // still queued from synthesis run beside it), and the sums that do not need
+  // it start only after H's: each thread that finishes its part of H takes
+  // them, so they fill the time H's last tasks take. A pool of one thread
+  // works through the sums while the caller does the transforms, so there
+  // they start first.
+  std::optional<AssignmentSums> early;
+  if (pool.processor_count() == 1) early.emplace(start_assignment_sums(prover, params, pool, l_runs));
   const SharedExponents h = quotient_coefficients(prover, pool);
   auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h, PoolShare{parallel::WorkerPool::Place::Ahead, true});
+  AssignmentSums sums = early ? *std::move(early) : start_assignment_sums(prover, params, pool, l_runs);
 
   if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
     throw ProvingError(ProvingErrorKind::UnexpectedIdentity);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "circuit/constraint_system.hpp"
 #include "primitives/random.hpp"
@@ -313,6 +314,59 @@ TEST(Multiexp, Failures) {
   auto density = std::make_shared<DensityMask>();
   density->add_element();
   EXPECT_THROW(multiexp<G1Curve>(pool, {bases, 0}, density, small), InternalFailure);
+}
+
+// A walk long enough to be cut into parts on the pool meets the failure
+// first in exponent order, whichever part holds it: a base at infinity that
+// an exponent adds comes before the bases running out at the end, and one
+// under a zero exponent or an absent one is passed over.
+TEST(Multiexp, LongWalkFailsAtFirstFault) {
+  const std::size_t n = std::size_t{1} << 16, start = 3;
+  auto density = std::make_shared<DensityMask>();
+  std::size_t present = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    density->add_element();
+    if (i % 3 != 0) {
+      density->inc(i);
+      ++present;
+    }
+  }
+  // The base of present exponent i: one for each present exponent before it.
+  auto base_of = [&](std::size_t i) { return start + i - (i + 2) / 3; };
+  auto exps = std::make_shared<std::vector<Repr256>>(n, Repr256::from_u64(3));
+  const std::size_t zero = n / 2 + 2, late = n - 101;  // present; the second in the last part
+  ASSERT_TRUE(density->get(zero) && density->get(late));
+  (*exps)[zero] = Repr256::from_u64(0);
+  const std::size_t zero_base = base_of(zero), late_base = base_of(late);
+  const auto g = bls12_381::G1Affine::generator();
+  struct Case {
+    const char* what;
+    std::size_t bases, identity_at;  // identity_at == 0: none
+    std::optional<ProvingErrorKind> error;
+  };
+  const Case cases[] = {
+      {"exact", start + present, 0, std::nullopt},
+      {"one short", start + present - 1, 0, ProvingErrorKind::IoError},
+      {"identity under a zero exponent", start + present, zero_base, std::nullopt},
+      {"identity before the end", start + present - 1, late_base, ProvingErrorKind::UnexpectedIdentity},
+  };
+  std::optional<bls12_381::G1Projective> sum;
+  for (const Case& c : cases) {
+    auto bases = std::make_shared<std::vector<bls12_381::G1Affine>>(c.bases, g);
+    if (c.identity_at != 0) (*bases)[c.identity_at] = bls12_381::G1Affine::zero();
+    for (unsigned threads : {1u, 8u}) {
+      parallel::WorkerPool pool(threads);
+      try {
+        const auto got = multiexp<G1Curve>(pool, {bases, start}, density, exps).wait();
+        EXPECT_FALSE(c.error) << c.what << ", " << threads << " threads";
+        if (!sum) sum = got;
+        EXPECT_EQ(got, *sum) << c.what << ", " << threads << " threads";
+      } catch (const ProvingError& e) {
+        ASSERT_TRUE(c.error) << c.what << ", " << threads << " threads";
+        EXPECT_EQ(e.kind(), *c.error) << c.what << ", " << threads << " threads";
+      }
+    }
+  }
 }
 
 }  // namespace
