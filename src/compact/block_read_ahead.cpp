@@ -21,32 +21,44 @@ void set_once(std::promise<T>& p, T value) {
   }
 }
 
-// Computes into block.tree_hashes the hashes of the subtrees wholly inside
-// it, whose first readable leaf is at position first, and, given the tree
-// before it, those joining it to that tree and (want_roots) those of the
-// root after it. Returns the tree after the block, or nothing where before
-// is nothing or the hashing failed (the hashes only save time: without them
-// the scan hashes as it goes).
-SharedTree hash_ahead(PreparedBlock& block, std::uint64_t first, const SharedTree& before, bool want_roots) {
+// Computes into each block's tree_hashes, for consecutive decoded blocks
+// whose first readable leaf is at position first, the hashes of the subtrees
+// wholly inside each and, given the tree before them, those joining each to
+// the tree before it and (want_roots) those of the root after it, the roots
+// of all blocks hashed side by side. Returns the tree after the blocks, or
+// nothing where before is nothing or the hashing failed (the hashes only save
+// time: without them the scan hashes as it goes).
+SharedTree hash_ahead(std::span<BlockPreparation> blocks, std::uint64_t first, SharedTree tree, bool want_roots) {
   try {
-    const std::vector<notes::Node> leaves = readable_leaves(block);
-    notes::CombineMemo hashes;
-    notes::CombineMemo* const memo = leaves.size() <= kMaxLeavesHashedAhead ? &hashes : nullptr;
-    if (memo) {
-      for (const notes::CombineEntry& e : notes::subtree_combines(first, leaves)) hashes.insert(e);
-    }
-    SharedTree after;
-    if (before) {
-      auto tree = std::make_shared<notes::CommitmentTree>(*before);
-      for (const notes::Node& leaf : leaves) tree->append(leaf, memo);
+    std::vector<notes::CombineMemo> memos(blocks.size());
+    std::vector<SharedTree> rooted_trees;
+    std::vector<notes::CombineMemo*> rooted_memos;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const std::vector<notes::Node> leaves = readable_leaves(blocks[i].block);
+      notes::CombineMemo* const memo = leaves.size() <= kMaxLeavesHashedAhead ? &memos[i] : nullptr;
+      if (memo) {
+        for (const notes::CombineEntry& e : notes::subtree_combines(first, leaves)) memo->insert(e);
+      }
+      first += leaves.size();
+      if (!tree) continue;
+      auto after = std::make_shared<notes::CommitmentTree>(*tree);
+      for (const notes::Node& leaf : leaves) after->append(leaf, memo);
+      tree = after;
       // An unchanged tree has the root the previous block hashed.
-      if (memo && !leaves.empty() && want_roots) tree->root(memo);
-      after = tree;
+      if (memo && !leaves.empty() && want_roots) {
+        rooted_trees.push_back(tree);
+        rooted_memos.push_back(memo);
+      }
     }
-    block.tree_hashes = hashes.entries();
-    return after;
+    std::vector<const notes::CommitmentTree*> roots;
+    for (const SharedTree& t : rooted_trees) roots.push_back(t.get());
+    const std::vector<std::vector<notes::CombineEntry>> combines = notes::root_combines(roots);
+    for (std::size_t r = 0; r < combines.size(); ++r)
+      for (const notes::CombineEntry& e : combines[r]) rooted_memos[r]->insert(e);
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i].block.tree_hashes = memos[i].entries();
+    return tree;
   } catch (...) {
-    block.tree_hashes.clear();
+    for (BlockPreparation& b : blocks) b.block.tree_hashes.clear();
     return nullptr;
   }
 }
@@ -57,15 +69,13 @@ BlockReadAhead::BlockReadAhead(std::function<std::optional<CacheRow>()> read_row
                                unsigned threads, const notes::CommitmentTree& tree)
     : read_row_(std::move(read_row)), ivks_(ivks), limit_(threads > 1 ? kMaxBlocksAhead : kMaxGroupRows) {
   ensure(threads >= 1, "a scan has at least one thread");
-  if (threads > 1) {
-    pool_.emplace(threads);
-    std::promise<std::uint64_t> position;
-    next_position_ = position.get_future().share();
-    position.set_value(tree.size());
-    std::promise<SharedTree> before;
-    next_tree_ = before.get_future().share();
-    before.set_value(std::make_shared<const notes::CommitmentTree>(tree));
-  }
+  if (threads > 1) pool_.emplace(threads);
+  std::promise<std::uint64_t> position;
+  next_position_ = position.get_future().share();
+  position.set_value(tree.size());
+  std::promise<SharedTree> before;
+  next_tree_ = before.get_future().share();
+  before.set_value(std::make_shared<const notes::CommitmentTree>(tree));
 }
 
 std::optional<AheadRow> BlockReadAhead::next() {
@@ -91,7 +101,16 @@ void BlockReadAhead::add_to_group(CacheRow row) {
   AheadRow& ahead = ahead_.emplace_back();
   ahead.height = row.height;
   ahead.bytes = std::make_shared<std::atomic<std::size_t>>(row.data.capacity());
-  ahead.prepared = PreparedPending(open_.prepared.emplace_back().get_future().share());
+  std::shared_future<std::shared_ptr<const PreparedBlock>> prepared = open_.prepared.emplace_back().get_future().share();
+  if (pool_) {
+    ahead.prepared = PreparedPending(std::move(prepared));
+  } else {
+    if (!open_deferred_) open_deferred_ = std::make_shared<DeferredGroup>();
+    ahead.prepared = PreparedPending::deferred([group = open_deferred_, prepared] {
+      group->run();
+      return prepared.get();
+    });
+  }
   open_.trials += (1 + row.data.size() / kEstimatedOutputBytes) * std::max<std::size_t>(ivks_.size(), 1);
   open_.bytes.push_back(ahead.bytes);
   open_.data.push_back(std::move(row.data));
@@ -104,20 +123,14 @@ bool BlockReadAhead::group_full() const {
 void BlockReadAhead::start_group() {
   if (open_.data.empty()) return;
   auto group = std::make_shared<Group>(std::exchange(open_, {}));
-  // The position and tree before the group and the promises of those after
-  // it, when tree hashes are computed ahead (on the pool).
-  std::shared_future<std::uint64_t> position;
-  std::shared_future<SharedTree> tree_before;
-  std::shared_ptr<std::promise<std::uint64_t>> next_position;
-  std::shared_ptr<std::promise<SharedTree>> next_tree;
-  if (pool_) {
-    position = next_position_;
-    tree_before = next_tree_;
-    next_position = std::make_shared<std::promise<std::uint64_t>>();
-    next_tree = std::make_shared<std::promise<SharedTree>>();
-    next_position_ = next_position->get_future().share();
-    next_tree_ = next_tree->get_future().share();
-  }
+  // The position and tree before the group, and the promises of those after
+  // it; with one thread the previous group has set them already.
+  const std::shared_future<std::uint64_t> position = next_position_;
+  const std::shared_future<SharedTree> tree_before = next_tree_;
+  auto next_position = std::make_shared<std::promise<std::uint64_t>>();
+  auto next_tree = std::make_shared<std::promise<SharedTree>>();
+  next_position_ = next_position->get_future().share();
+  next_tree_ = next_tree->get_future().share();
   auto task = [group, ivks = ivks_, position, tree_before, next_position, next_tree, want_roots = want_roots_] {
     const DeferredFailureLog ahead_of_the_scan;
     Group& g = *group;
@@ -129,10 +142,8 @@ void BlockReadAhead::start_group() {
     } catch (...) {
       // Not any one block's failure: the scan meets it at the group's first row.
       for (std::size_t i = 0; i < n; ++i) g.prepared[i].set_exception(std::current_exception());
-      if (next_position) {
-        set_once(*next_position, std::uint64_t{0});
-        set_once(*next_tree, SharedTree{});
-      }
+      set_once(*next_position, std::uint64_t{0});
+      set_once(*next_tree, SharedTree{});
       return;
     }
     // The encodings are dropped as soon as they are decoded.
@@ -141,21 +152,14 @@ void BlockReadAhead::start_group() {
     // hashes of those after it do not matter.
     std::size_t usable = 0;
     while (usable < n && !blocks[usable].error) ++usable;
-    std::vector<std::uint64_t> firsts(usable);
-    SharedTree tree;
-    if (next_position) {
-      std::uint64_t first = position.get();
-      for (std::size_t i = 0; i < usable; ++i) {
-        firsts[i] = first;
-        first += blocks[i].block.readable.size();
-      }
-      set_once(*next_position, usable == n ? first : std::uint64_t{0});
-      tree = tree_before.get();
-    }
+    const std::uint64_t first = position.get();
+    std::uint64_t end = first;
+    for (std::size_t i = 0; i < usable; ++i) end += blocks[i].block.readable.size();
+    set_once(*next_position, usable == n ? end : std::uint64_t{0});
+    const SharedTree after = hash_ahead(std::span(blocks).first(usable), first, tree_before.get(),
+                                        want_roots->load(std::memory_order_relaxed));
+    set_once(*next_tree, usable == n ? after : SharedTree{});
     for (std::size_t i = 0; i < n; ++i) {
-      if (i < usable && next_position)
-        tree = hash_ahead(blocks[i].block, firsts[i], tree, want_roots->load(std::memory_order_relaxed));
-      if (i + 1 == usable && next_tree) set_once(*next_tree, usable == n ? tree : SharedTree{});
       if (blocks[i].error) {
         g.bytes[i]->store(0, std::memory_order_relaxed);
         g.prepared[i].set_exception(blocks[i].error);
@@ -165,13 +169,22 @@ void BlockReadAhead::start_group() {
       g.bytes[i]->store(block->bytes(), std::memory_order_relaxed);
       g.prepared[i].set_value(std::move(block));
     }
-    if (next_tree) set_once(*next_tree, SharedTree{});
   };
   if (pool_) {
     pool_->compute(std::move(task));
   } else {
-    task();
+    open_deferred_->before = std::exchange(last_deferred_, open_deferred_);
+    open_deferred_->task = std::move(task);
+    open_deferred_.reset();
   }
+}
+
+void BlockReadAhead::DeferredGroup::run() {
+  std::call_once(once, [this] {
+    if (before) before->run();
+    before.reset();
+    std::exchange(task, {})();
+  });
 }
 
 void BlockReadAhead::fill() {

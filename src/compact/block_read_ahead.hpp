@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -69,8 +70,8 @@ struct AheadRow {
 // Rows come out of next() in the order read_row gives them, each with its
 // own prepared block (or decode error) as prepare_block gives it alone. With
 // one thread nothing runs ahead: once every row read is taken, the next
-// group's rows are read and prepared, by the scan's thread, as the scan asks
-// for the first of them.
+// group's rows are read, and the scan's thread prepares them when it first
+// waits for one of them.
 //
 // With more, up to the bounds above, each row is read as soon as there is
 // room, and each group is prepared by a task on a pool of that many threads
@@ -78,12 +79,13 @@ struct AheadRow {
 // end); a failure of read_row is kept in order, and nothing is read after
 // it. Internal failures met while reading or preparing a row do not run the
 // failure hook (DeferredFailureLog): the scan logs one (log_failure) only
-// when it reaches that row. Each task also computes, into its blocks'
-// tree_hashes, the tree hashes the scan will ask for: those of the subtrees
-// wholly inside a block (which need the position of its first readable
-// leaf), those joining it to the tree before it and, after want_roots(),
-// those of the tree's root after it (which need the tree before the block).
-// Task k learns both from task k-1 through promises (the position as soon as
+// when it reaches that row. Each group's task (on either path) also computes,
+// into its blocks' tree_hashes, the tree hashes the scan will ask for: those
+// of the subtrees wholly inside a block (which need the position of its
+// first readable leaf), those joining it to the tree before it and, after
+// want_roots(), those of the tree's root after it (which need the tree before
+// the block), the roots of the group's blocks hashed side by side. Task k
+// learns both from task k-1 through promises (the position as soon as
 // k-1 has counted its readable outputs, the tree once k-1 has appended its
 // leaves) and passes them on. The pool runs tasks in submission order, so the
 // earliest unfinished task never waits and the chain cannot deadlock. Every
@@ -116,9 +118,20 @@ class BlockReadAhead {
     std::size_t trials = 0;  // estimated
   };
 
+  // With one thread, a group's task runs at the first wait for one of its
+  // rows, once the task of the group before it has run (so that the row read
+  // last is released before its block is prepared, as a plain loop would).
+  struct DeferredGroup {
+    std::once_flag once;
+    std::shared_ptr<DeferredGroup> before;  // dropped once run
+    std::function<void()> task;             // dropped once run
+    void run();
+  };
+
   void add_to_group(CacheRow row);
   bool group_full() const;
-  // Starts preparing the open group: on the pool, or (one thread) here.
+  // Starts preparing the open group: on the pool, or (one thread) at the first
+  // wait for one of its rows.
   void start_group();
   void fill();
   std::size_t bytes_ahead() const;
@@ -135,6 +148,8 @@ class BlockReadAhead {
   // row and the promises, which they share) and joins its threads.
   std::deque<AheadRow> ahead_;
   Group open_;
+  std::shared_ptr<DeferredGroup> open_deferred_;  // one thread: of the open group
+  std::shared_ptr<DeferredGroup> last_deferred_;  // one thread: of the last group started
   bool rows_done_ = false;
 };
 

@@ -293,8 +293,13 @@ void group_hash_ct(std::span<const util::ByteSpan> tags, std::string_view person
       [&](std::size_t i) { out[i] = jubjub::group_hash_ct(tags[i], personalization); });
 }
 
-void pedersen_hash_ct(const Personalization& personalization, std::span<const std::span<const bool>> inputs,
-                      std::span<PrimeOrderPoint> out) {
+namespace {
+
+// The Pedersen hashes of inputs of one length through the lanes, and through
+// single(i) for those the lanes leave.
+template <class Single>
+void pedersen_hashes(const Personalization& personalization, std::span<const std::span<const bool>> inputs,
+                     std::span<PrimeOrderPoint> out, Single single) {
   require_same_size(inputs.size(), out.size());
   for (const auto& input : inputs)
     ensure(input.size() == inputs[0].size(), "batched Pedersen hash inputs of one length");
@@ -316,7 +321,21 @@ void pedersen_hash_ct(const Personalization& personalization, std::span<const st
         k.table_sum(steps, result);
         for (std::size_t lane = 0; lane < n; ++lane) out[start + lane] = get_point(result, lane);
       },
-      [&](std::size_t i) { out[i] = jubjub::pedersen_hash_ct(personalization, inputs[i]); });
+      single);
+}
+
+}  // namespace
+
+void pedersen_hash_ct(const Personalization& personalization, std::span<const std::span<const bool>> inputs,
+                      std::span<PrimeOrderPoint> out) {
+  pedersen_hashes(personalization, inputs, out,
+                  [&](std::size_t i) { out[i] = jubjub::pedersen_hash_ct(personalization, inputs[i]); });
+}
+
+void pedersen_hash(const Personalization& personalization, std::span<const std::span<const bool>> inputs,
+                   std::span<PrimeOrderPoint> out) {
+  pedersen_hashes(personalization, inputs, out,
+                  [&](std::size_t i) { out[i] = jubjub::pedersen_hash(personalization, inputs[i]); });
 }
 
 void fixed_base_mul(FixedGenerator g, std::span<const Fs> scalars, std::span<PrimeOrderPoint> out) {

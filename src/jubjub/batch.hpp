@@ -54,6 +54,12 @@ void group_hash_ct(std::span<const util::ByteSpan> tags, std::string_view person
 void pedersen_hash_ct(const Personalization& personalization, std::span<const std::span<const bool>> inputs,
                       std::span<PrimeOrderPoint> out);
 
+// out[i] = pedersen_hash(personalization, inputs[i]), for public inputs (tree
+// nodes): the lanes of pedersen_hash_ct where they pay off, else the
+// variable-time single routine.
+void pedersen_hash(const Personalization& personalization, std::span<const std::span<const bool>> inputs,
+                   std::span<PrimeOrderPoint> out);
+
 // out[i] = fixed_base_mul(g, scalars[i]).
 void fixed_base_mul(FixedGenerator g, std::span<const Fs> scalars, std::span<PrimeOrderPoint> out);
 

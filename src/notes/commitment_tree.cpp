@@ -150,4 +150,30 @@ std::vector<CombineEntry> subtree_combines(std::uint64_t start, std::span<const 
   return out;
 }
 
+std::vector<std::vector<CombineEntry>> root_combines(std::span<const CommitmentTree* const> trees) {
+  const auto& empty = empty_roots();
+  const std::size_t n = trees.size();
+  std::vector<std::vector<CombineEntry>> out(n);
+  std::vector<Node> lefts(n), rights(n), values(n);
+  // The pairs of root_at with every missing node the empty root of its level.
+  for (std::size_t level = 0; level < kTreeDepth; ++level) {
+    for (std::size_t t = 0; t < n; ++t) {
+      const CommitmentTree& tree = *trees[t];
+      if (level == 0) {
+        lefts[t] = tree.left ? *tree.left : empty[0];
+        rights[t] = tree.right ? *tree.right : empty[0];
+      } else if (level - 1 < tree.parents.size() && tree.parents[level - 1]) {
+        lefts[t] = *tree.parents[level - 1];
+        rights[t] = values[t];
+      } else {
+        lefts[t] = values[t];
+        rights[t] = empty[level];
+      }
+    }
+    combine_many(level, lefts, rights, values);
+    for (std::size_t t = 0; t < n; ++t) out[t].push_back(CombineEntry{level, lefts[t], rights[t], values[t]});
+  }
+  return out;
+}
+
 }  // namespace kvolt::notes

@@ -85,4 +85,9 @@ struct CommitmentTree {
 // give hashes no tree asks for; harmless.
 std::vector<CombineEntry> subtree_combines(std::uint64_t start, std::span<const Node> leaves);
 
+// The hashes root() computes for each tree (32 each, level 0 first), those of
+// all trees at one level hashed side by side (combine_many): out[t] are tree
+// t's.
+std::vector<std::vector<CombineEntry>> root_combines(std::span<const CommitmentTree* const> trees);
+
 }  // namespace kvolt::notes

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "jubjub/batch.hpp"
 #include "jubjub/pedersen_hash.hpp"
 #include "util/error.hpp"
 #include "util/hex.hpp"
@@ -33,16 +35,41 @@ void Node::write(util::ByteWriter& writer) const { writer.write(repr); }
 
 std::string Node::to_string() const { return "Node { repr: 0x" + util::to_hex_reversed(repr) + " }"; }
 
-Node combine(std::size_t level, const Node& a, const Node& b) {
-  // 255 bits of each input: Fr values are below 2^255, and the top bit of a
-  // non-canonical stored value is ignored.
-  std::array<bool, 510> bits{};
+namespace {
+
+// The hash input of a node pair: 255 bits of each (Fr values are below 2^255,
+// and the top bit of a non-canonical stored value is ignored).
+using PairBits = std::array<bool, 510>;
+PairBits pair_bits(const Node& a, const Node& b) {
+  PairBits bits{};
   for (std::size_t i = 0; i < 255; ++i) {
     bits[i] = (a.repr[i / 8] >> (i % 8)) & 1;
     bits[255 + i] = (b.repr[i / 8] >> (i % 8)) & 1;
   }
+  return bits;
+}
+
+}  // namespace
+
+Node combine(std::size_t level, const Node& a, const Node& b) {
+  const PairBits bits = pair_bits(a, b);
   jubjub::PrimeOrderPoint point = jubjub::pedersen_hash(jubjub::Personalization::merkle_tree(level), bits);
   return Node::from_fr(point.to_affine().x);
+}
+
+void combine_many(std::size_t level, std::span<const Node> lefts, std::span<const Node> rights, std::span<Node> out) {
+  ensure(lefts.size() == rights.size() && rights.size() == out.size(), "a left and a right node for each hash");
+  std::vector<PairBits> bits(out.size());
+  std::vector<std::span<const bool>> inputs(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    bits[i] = pair_bits(lefts[i], rights[i]);
+    inputs[i] = bits[i];
+  }
+  std::vector<jubjub::PrimeOrderPoint> points(out.size());
+  jubjub::batch::pedersen_hash(jubjub::Personalization::merkle_tree(level), inputs, points);
+  std::vector<jubjub::EdwardsAffine> affine(out.size());
+  jubjub::batch::to_affine(points, affine);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = Node::from_fr(affine[i].x);
 }
 
 std::size_t CombineMemo::KeyHash::operator()(const Key& k) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,6 +44,12 @@ struct Node {
 // low bits of b (each least significant bit first); the result is the affine
 // x-coordinate of the hash point.
 Node combine(std::size_t level, const Node& a, const Node& b);
+
+// out[i] = combine(level, lefts[i], rights[i]), the hashes side by side in the
+// vector lanes where the CPU has them. All spans have one length (internal
+// failure otherwise).
+void combine_many(std::size_t level, std::span<const Node> lefts, std::span<const Node> rights,
+                  std::span<Node> out);
 
 // A memo of combine() for one scan: the tree and every witness hash the same
 // upper levels of their paths and the same nodes of the subtree being filled,

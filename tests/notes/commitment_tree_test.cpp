@@ -218,6 +218,43 @@ CommitmentTree full_frontier() {
   return tree;
 }
 
+// The hashes of many trees' roots computed together are exactly those each
+// root() computes: level by level, each the combine of its pair, the last
+// the root, and a memo holding them answers every hash of root(). Trees of
+// every size up to 40 leaves (each shape of a small frontier), of 300 and a
+// full one.
+TEST(CommitmentTree, RootCombinesOfManyTreesAreWhatTheirRootsHash) {
+  const std::vector<Node> leaves = random_leaves(300, 4);
+  std::vector<CommitmentTree> trees;
+  CommitmentTree tree;
+  for (std::size_t n = 0; n < leaves.size(); ++n) {
+    if (n <= 40) trees.push_back(tree);
+    tree.append(leaves[n]);
+  }
+  trees.push_back(tree);
+  trees.push_back(full_frontier());
+  std::vector<const CommitmentTree*> pointers;
+  for (const CommitmentTree& t : trees) pointers.push_back(&t);
+  const std::vector<std::vector<CombineEntry>> combines = root_combines(pointers);
+  ASSERT_EQ(combines.size(), trees.size());
+  for (std::size_t t = 0; t < trees.size(); ++t) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(combines[t].size(), kTreeDepth);
+    CombineMemo memo;
+    for (std::size_t level = 0; level < kTreeDepth; ++level) {
+      const CombineEntry& e = combines[t][level];
+      EXPECT_EQ(e.level, level);
+      if (t % 7 == 0) {
+        EXPECT_EQ(e.value, combine(level, e.left, e.right));
+      }
+      memo.insert(e);
+    }
+    EXPECT_EQ(combines[t].back().value, trees[t].root());
+    EXPECT_EQ(trees[t].root(&memo), trees[t].root());
+    EXPECT_EQ(memo.computed(), 0u);
+  }
+}
+
 TEST(CommitmentTree, FullTree) {
   CommitmentTree tree = full_frontier();
   EXPECT_EQ(tree.size(), std::uint64_t{1} << 32);
