@@ -98,10 +98,13 @@ std::size_t BlockReadAhead::bytes_ahead() const {
 }
 
 void BlockReadAhead::add_to_group(CacheRow row) {
-  AheadRow& ahead = ahead_.emplace_back();
+  // Everything that may throw comes first, so that a failure leaves ahead_
+  // and the open group as they were.
+  std::promise<std::shared_ptr<const PreparedBlock>> promise;
+  std::shared_future<std::shared_ptr<const PreparedBlock>> prepared = promise.get_future().share();
+  AheadRow ahead;
   ahead.height = row.height;
   ahead.bytes = std::make_shared<std::atomic<std::size_t>>(row.data.capacity());
-  std::shared_future<std::shared_ptr<const PreparedBlock>> prepared = open_.prepared.emplace_back().get_future().share();
   if (pool_) {
     ahead.prepared = PreparedPending(std::move(prepared));
   } else {
@@ -111,8 +114,13 @@ void BlockReadAhead::add_to_group(CacheRow row) {
       return prepared.get();
     });
   }
+  open_.prepared.reserve(open_.prepared.size() + 1);
+  open_.bytes.reserve(open_.bytes.size() + 1);
+  open_.data.reserve(open_.data.size() + 1);
+  ahead_.push_back(std::move(ahead));
   open_.trials += (1 + row.data.size() / kEstimatedOutputBytes) * std::max<std::size_t>(ivks_.size(), 1);
-  open_.bytes.push_back(ahead.bytes);
+  open_.prepared.push_back(std::move(promise));
+  open_.bytes.push_back(ahead_.back().bytes);
   open_.data.push_back(std::move(row.data));
 }
 
