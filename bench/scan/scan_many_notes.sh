@@ -14,16 +14,8 @@
 # fsync/fdatasync calls.
 set -eu
 build=$1
-dir=${2:-}
-if [ -z "$dir" ]; then
-  dir=$(mktemp -d "$build/kvolt-scan-notes-XXXXXX")
-  trap 'rm -rf "$dir"' EXIT
-fi
-mkdir -p "$dir"
-chain="$build/tools/kvolt-chain/kvolt-chain --cache $dir/cache.db"
-large="$build/bench/scan/scan-large"
-
-if [ ! -f "$dir/cache.db" ]; then
+accounts=3
+make_cache() {
   a0=$("$large" addresses 3 | sed -n 1p)
   a1=$("$large" addresses 3 | sed -n 2p)
   a2=$("$large" addresses 3 | sed -n 3p)
@@ -35,16 +27,5 @@ if [ ! -f "$dir/cache.db" ]; then
     $chain add-block --count 4 --decoys 8 >/dev/null
     i=$((i + 1))
   done
-fi
-
-for threads in 1 0; do
-  if [ "${KVOLT_STRACE:-0}" = 1 ]; then
-    strace -f -c -e trace=fsync,fdatasync -o "$dir/strace-$threads.txt" \
-      "$large" scan "$dir/cache.db" "$dir/data-$threads.db" 3 "$threads"
-    grep -E 'fsync|fdatasync|total' "$dir/strace-$threads.txt"
-  else
-    "$large" scan "$dir/cache.db" "$dir/data-$threads.db" 3 "$threads"
-  fi
-done
-for threads in 1 0; do sqlite3 "$dir/data-$threads.db" .dump > "$dir/dump-$threads.sql"; done
-cmp "$dir/dump-1.sql" "$dir/dump-0.sql" && echo "data databases identical"
+}
+. "$(dirname "$0")/scan_on_disk.sh"

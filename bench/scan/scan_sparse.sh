@@ -10,18 +10,11 @@
 # databases hold the same rows (sqlite3 .dump).
 #
 # usage: bench/scan/scan_sparse.sh BUILD_DIR [DIR]
+# KVOLT_STRACE=1 as for scan_many_notes.sh.
 set -eu
 build=$1
-dir=${2:-}
-if [ -z "$dir" ]; then
-  dir=$(mktemp -d "$build/kvolt-scan-sparse-XXXXXX")
-  trap 'rm -rf "$dir"' EXIT
-fi
-mkdir -p "$dir"
-chain="$build/tools/kvolt-chain/kvolt-chain --cache $dir/cache.db"
-large="$build/bench/scan/scan-large"
-
-if [ ! -f "$dir/cache.db" ]; then
+accounts=1
+make_cache() {
   a0=$("$large" addresses 1)
   $chain init --height 100000 >/dev/null
   i=0
@@ -30,10 +23,5 @@ if [ ! -f "$dir/cache.db" ]; then
     $chain add-block --count 99 --decoys 1 >/dev/null
     i=$((i + 1))
   done
-fi
-
-for threads in 1 0; do
-  "$large" scan "$dir/cache.db" "$dir/data-$threads.db" 1 "$threads"
-done
-for threads in 1 0; do sqlite3 "$dir/data-$threads.db" .dump > "$dir/dump-$threads.sql"; done
-cmp "$dir/dump-1.sql" "$dir/dump-0.sql" && echo "data databases identical"
+}
+. "$(dirname "$0")/scan_on_disk.sh"
