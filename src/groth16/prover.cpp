@@ -95,18 +95,17 @@ SharedExponents canonical(const std::vector<Fr>& values, const parallel::WorkerP
   return out;
 }
 
-// Coefficients of H = (A*B - C) / Z, whose degree is below m - 1, so its
-// last coefficient is dropped. The three transforms to the coset are
-// independent: with threads to spare they run at once, on the caller and on
-// the pool threads (parallel_for's helpers go ahead of any task still
-// queued, and the pool starts no thread of its own for them: a proof keeps
-// to one thread per processor), and every parallel transform reads one
-// table of twiddles. A pool of one thread keeps to the sums, which end the
-// proof there, and the caller does every transform.
-SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::WorkerPool& pool) {
-  const std::array<std::vector<Fr>*, 3> values{&prover.a, &prover.b, &prover.c};
+// Coefficients of H = (A*B - C) / Z from the constraints' values of A, B
+// and C; the degree of H is below m - 1, so its last coefficient is dropped.
+// The three transforms to the coset are independent: with threads to spare
+// they run at once, on the calling thread and on the pool threads
+// (parallel_for's helpers go ahead of any task still queued, and the pool
+// starts no thread of its own for them: a proof keeps to one thread per
+// processor), and every parallel transform reads one table of twiddles. On a
+// pool of one thread the calling thread does every transform.
+SharedExponents quotient_coefficients(std::array<std::vector<Fr>, 3> values, const parallel::WorkerPool& pool) {
   std::array<std::optional<FftDomain>, 3> evals;
-  for (std::size_t i = 0; i < 3; ++i) evals[i].emplace(FftDomain::from_coeffs(std::move(*values[i])));
+  for (std::size_t i = 0; i < 3; ++i) evals[i].emplace(FftDomain::from_coeffs(std::move(values[i])));
   if (transforms_in_parallel(pool, evals[0]->exponent())) {
     auto twiddles = std::make_shared<const FftTwiddles>(evals[0]->omega(), evals[0]->exponent(), pool);
     for (auto& d : evals) d->share_twiddles(twiddles);
@@ -127,21 +126,19 @@ SharedExponents quotient_coefficients(ProofAssignment& prover, const parallel::W
   return canonical(coeffs, pool);
 }
 
+// H's sum, the largest, over the quotient's coefficients; it goes ahead of
+// the other sums' tasks still queued, so that the tasks which end the proof
+// are short ones.
+parallel::Pending<G1Projective> quotient_sum(std::array<std::vector<Fr>, 3> values, SharedBases<G1Curve> query,
+                                             const parallel::WorkerPool& pool) {
+  const SharedExponents h = quotient_coefficients(std::move(values), pool);
+  return multiexp<G1Curve>(pool, {std::move(query), 0}, nullptr, h,
+                           PoolShare{parallel::WorkerPool::Place::Ahead, true});
+}
+
 // The sums over the assignment run side by side (and L's runs beside
 // synthesis), which keeps the threads busy without cutting them into parts.
 constexpr PoolShare kBesideOthers{parallel::WorkerPool::Place::Last, false};
-
-template <class Curve>
-parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp_from_pool(const parallel::WorkerPool& pool,
-                                                                      BaseSource<Curve> source,
-                                                                      SharedDensity density,
-                                                                      SharedExponents exponents) {
-  const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
-  auto started = pool.compute([workers, source, density, exponents] {
-    return multiexp<Curve>(*workers, source, density, exponents, kBesideOthers);
-  });
-  return parallel::Pending<bls12_381::JacobianPoint<Curve>>::deferred([started] { return started.wait().wait(); });
-}
 
 // L's sum in runs of consecutive aux values, each a multi-exponentiation of
 // its own started as soon as synthesis has allocated the run, so that a pool
@@ -244,71 +241,134 @@ ProofAssignment synthesize(const circuit::Circuit& circuit, const ProvingParamet
   return prover;
 }
 
-// The multi-exponentiations over the assignment (every one but H's), the
-// largest first so that the tasks that start last (and end the proof) are
-// short. Each walk over its exponents is a pool task of its own, so the
-// caller goes on to the quotient at once.
+// The multi-exponentiations over the assignment (every one but H's).
 struct AssignmentSums {
   parallel::Pending<G2Projective> b2_aux;
-  parallel::Pending<G1Projective> l, a_aux, b1_aux, a_inputs, b1_inputs;
+  parallel::Pending<G1Projective> a_aux, b1_aux, l, a_inputs, b1_inputs;
   parallel::Pending<G2Projective> b2_inputs;
 };
 
-// L is the streamed runs' sum, with a last run for the aux values after
+// What the sums read of the assignment, taken from it.
+struct SumInputs {
+  std::vector<Fr> input, aux;
+  DensityMask a_aux, b_input, b_aux;
+};
+
+// Starts the sums in one pool task that walks their exponents one sum after
+// the other, so that their tasks queue in a fixed order: the largest tasks
+// first (B's in G2, each addition costing about three in G1), so that the
+// tasks which start last (and end the proof) are short, and L last but for
+// the small sums over the inputs. The sums whose values the proof
+// multiplies by r or s (A's and B's in G1) then end early, and what is left
+// when the last task ends is little more than adding L and H in. L is the
+// streamed runs' sum, with a last run started here for the aux values after
 // them, when synthesis streamed any; one sum over all aux values otherwise.
-AssignmentSums start_assignment_sums(ProofAssignment& prover, const ProvingParameters& params,
-                                     const parallel::WorkerPool& pool, LRuns& l_runs) {
-  const std::size_t num_inputs = prover.input_assignment.size();
+parallel::Pending<AssignmentSums> start_assignment_sums(ProofAssignment& prover, const ProvingParameters& params,
+                                                        const parallel::WorkerPool& pool, LRuns& l_runs) {
   const std::size_t streamed = prover.streamed_aux();
   if (streamed < prover.aux_assignment.size() && !l_runs.empty()) {
     l_runs.start(streamed, std::span<const Fr>(prover.aux_assignment).subspan(streamed));
   }
-  const SharedExponents input = canonical(prover.input_assignment, pool);
-  // Only the canonical form of the aux values is needed from here.
-  const SharedExponents aux = canonical(std::exchange(prover.aux_assignment, {}), pool);
-  auto a_aux_density = std::make_shared<const DensityMask>(std::move(prover.a_aux_density));
-  auto b_input_density = std::make_shared<const DensityMask>(std::move(prover.b_input_density));
-  auto b_aux_density = std::make_shared<const DensityMask>(std::move(prover.b_aux_density));
-  const std::size_t b_input_count = b_input_density->count();
-  auto b2_aux = multiexp_from_pool<G2Curve>(pool, {params.b_g2, b_input_count}, b_aux_density, aux);
-  auto l = l_runs.empty() ? multiexp_from_pool<G1Curve>(pool, {params.l, 0}, nullptr, aux) : l_runs.total();
-  auto a_aux = multiexp_from_pool<G1Curve>(pool, {params.a, num_inputs}, a_aux_density, aux);
-  auto b1_aux = multiexp_from_pool<G1Curve>(pool, {params.b_g1, b_input_count}, b_aux_density, aux);
-  auto a_inputs = multiexp_from_pool<G1Curve>(pool, {params.a, 0}, nullptr, input);
-  auto b1_inputs = multiexp_from_pool<G1Curve>(pool, {params.b_g1, 0}, b_input_density, input);
-  auto b2_inputs = multiexp_from_pool<G2Curve>(pool, {params.b_g2, 0}, b_input_density, input);
-  return AssignmentSums{b2_aux, l, a_aux, b1_aux, a_inputs, b1_inputs, b2_inputs};
+  std::optional<parallel::Pending<G1Projective>> streamed_l;
+  if (!l_runs.empty()) streamed_l.emplace(l_runs.total());
+  auto taken = std::make_shared<SumInputs>(
+      SumInputs{std::move(prover.input_assignment), std::move(prover.aux_assignment), std::move(prover.a_aux_density),
+                std::move(prover.b_input_density), std::move(prover.b_aux_density)});
+  const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
+  return pool.compute([taken, a = params.a, b_g1 = params.b_g1, b_g2 = params.b_g2, l_query = params.l, workers,
+                       streamed_l] {
+    const parallel::WorkerPool& pool = *workers;
+    const std::size_t num_inputs = taken->input.size();
+    const SharedExponents input = canonical(taken->input, pool);
+    const SharedExponents aux = canonical(std::exchange(taken->aux, {}), pool);
+    auto a_aux_density = std::make_shared<const DensityMask>(std::move(taken->a_aux));
+    auto b_input_density = std::make_shared<const DensityMask>(std::move(taken->b_input));
+    auto b_aux_density = std::make_shared<const DensityMask>(std::move(taken->b_aux));
+    const std::size_t b_input_count = b_input_density->count();
+    auto b2_aux = multiexp<G2Curve>(pool, {b_g2, b_input_count}, b_aux_density, aux, kBesideOthers);
+    auto a_aux = multiexp<G1Curve>(pool, {a, num_inputs}, a_aux_density, aux, kBesideOthers);
+    auto b1_aux = multiexp<G1Curve>(pool, {b_g1, b_input_count}, b_aux_density, aux, kBesideOthers);
+    auto l = streamed_l ? *streamed_l : multiexp<G1Curve>(pool, {l_query, 0}, nullptr, aux, kBesideOthers);
+    auto a_inputs = multiexp<G1Curve>(pool, {a, 0}, nullptr, input, kBesideOthers);
+    auto b1_inputs = multiexp<G1Curve>(pool, {b_g1, 0}, b_input_density, input, kBesideOthers);
+    auto b2_inputs = multiexp<G2Curve>(pool, {b_g2, 0}, b_input_density, input, kBesideOthers);
+    return AssignmentSums{b2_aux, a_aux, b1_aux, l, a_inputs, b1_inputs, b2_inputs};
+  });
+}
+
+// The terms of the proof that depend on r, s and the key alone:
+//   A0 = alpha + r * delta,  B0 = beta + s * delta (G2),
+//   C0 = r*s * delta + s * alpha + r * beta (G1),
+// so that A = A0 + sum A, B = B0 + sum B and
+// C = C0 + s * sum A + r * sum B1 + H + L.
+struct RandomizedTerms {
+  G1Projective a;
+  G2Projective b;
+  G1Projective c;
+};
+
+// Computes them on the pool, while synthesis leaves its threads idle; the
+// task copies the points it reads.
+parallel::Pending<RandomizedTerms> start_randomized_terms(const VerifyingKey& vk, const Fr& r, const Fr& s,
+                                                          const parallel::WorkerPool& pool) {
+  return pool.compute([alpha = vk.alpha_g1, beta_g1 = vk.beta_g1, beta_g2 = vk.beta_g2, delta_g1 = vk.delta_g1,
+                       delta_g2 = vk.delta_g2, r, s] {
+    RandomizedTerms t{delta_g1.mul(r), delta_g2.mul(s), delta_g1.mul(r * s)};
+    t.a.add_mixed_assign(alpha);
+    t.b.add_mixed_assign(beta_g2);
+    t.c.add_assign(alpha.mul(s));
+    t.c.add_assign(beta_g1.mul(r));
+    return t;
+  });
 }
 
 Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParameters& params, const Fr& r,
-                   const Fr& s, const parallel::WorkerPool& pool) {
+                   const Fr& s, const parallel::Pending<RandomizedTerms>& randomized,
+                   const parallel::WorkerPool& pool) {
   const VerifyingKey& vk = params.vk;
-  // A domain too large fails before any work starts.
-  FftDomain::exponent_for(prover.a.size());
-  // The quotient is the proof's critical path: H's sum, the largest, needs
-  // it. On a pool of several threads it gets every thread (only L's runs
-  // still queued from synthesis run beside it), and the sums that do not need
-  // it start only after H's: each thread that finishes its part of H takes
-  // them, so they fill the time H's last tasks take. A pool of one thread
-  // works through the sums while the caller does the transforms, so there
-  // they start first.
-  std::optional<AssignmentSums> early;
-  if (pool.processor_count() == 1) early.emplace(start_assignment_sums(prover, params, pool, l_runs));
-  const SharedExponents h = quotient_coefficients(prover, pool);
-  auto h_sum = multiexp<G1Curve>(pool, {params.h, 0}, nullptr, h, PoolShare{parallel::WorkerPool::Place::Ahead, true});
-  AssignmentSums sums = early ? *std::move(early) : start_assignment_sums(prover, params, pool, l_runs);
-
+  // A domain too large, or a key whose delta is the point at infinity, fails
+  // before any work starts.
+  const unsigned log_domain = FftDomain::exponent_for(prover.a.size());
   if (vk.delta_g1.is_zero() || vk.delta_g2.is_zero()) {
     throw ProvingError(ProvingErrorKind::UnexpectedIdentity);
   }
+  // H's sum, the largest, needs the quotient, the proof's critical path.
+  // When its transforms are cut into parts on the pool (a large domain), the
+  // quotient gets every thread (only L's runs still queued from synthesis
+  // run beside it), and the sums that do not need it start only after H's:
+  // each thread that finishes its part of H takes them, so they fill the
+  // time H's last tasks take. A small domain's quotient keeps three threads
+  // at most, so the sums run beside it; it is then a pool task, queued first
+  // so that it starts at once, and the proof's longest chain (the quotient,
+  // then H) runs on the pool's threads, never on this thread, which would
+  // share a processor with them and wait for one after each of its waits. A
+  // pool of one thread works through the sums while this thread does the
+  // transforms, so there the sums start first.
+  std::array<std::vector<Fr>, 3> values{std::move(prover.a), std::move(prover.b), std::move(prover.c)};
+  std::optional<parallel::Pending<AssignmentSums>> started_sums;
+  std::optional<parallel::Pending<G1Projective>> h_sum;
+  if (pool.processor_count() == 1) {
+    started_sums.emplace(start_assignment_sums(prover, params, pool, l_runs));
+    h_sum.emplace(quotient_sum(std::move(values), params.h, pool));
+  } else if (transforms_in_parallel(pool, log_domain)) {
+    h_sum.emplace(quotient_sum(std::move(values), params.h, pool));
+    started_sums.emplace(start_assignment_sums(prover, params, pool, l_runs));
+  } else {
+    const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
+    auto started = pool.compute(
+        [values = std::move(values), query = params.h, workers]() mutable {
+          return quotient_sum(std::move(values), query, *workers);
+        },
+        parallel::WorkerPool::Place::Ahead);
+    h_sum.emplace(parallel::Pending<G1Projective>::deferred([started] { return started.wait().wait(); }));
+    started_sums.emplace(start_assignment_sums(prover, params, pool, l_runs));
+  }
 
-  G1Projective g_a = vk.delta_g1.mul(r);
-  g_a.add_mixed_assign(vk.alpha_g1);
-  G2Projective g_b = vk.delta_g2.mul(s);
-  g_b.add_mixed_assign(vk.beta_g2);
-  G1Projective g_c = vk.delta_g1.mul(r * s);
-  g_c.add_assign(vk.alpha_g1.mul(s));
-  g_c.add_assign(vk.beta_g1.mul(r));
+  const AssignmentSums sums = started_sums->wait();
+  RandomizedTerms t = randomized.wait();
+  G1Projective& g_a = t.a;
+  G2Projective& g_b = t.b;
+  G1Projective& g_c = t.c;
 
   G1Projective a_answer = sums.a_inputs.wait();
   a_answer.add_assign(sums.a_aux.wait());
@@ -322,7 +382,7 @@ Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParamete
   g_b.add_assign(b2_answer);
   g_c.add_assign(b1_answer.mul_projective(r));
 
-  g_c.add_assign(h_sum.wait());
+  g_c.add_assign(h_sum->wait());
   g_c.add_assign(sums.l.wait());
 
   return Groth16Proof{g_a.to_affine(), g_b.to_affine(), g_c.to_affine()};
@@ -332,9 +392,10 @@ Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParamete
 
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
                           const Fr& r, const Fr& s, const parallel::WorkerPool& pool) {
+  const auto randomized = start_randomized_terms(params.vk, r, s, pool);
   LRuns l_runs(params, pool);
   ProofAssignment prover = synthesize(circuit, params, pool, l_runs);
-  return prove(prover, l_runs, params, r, s, pool);
+  return prove(prover, l_runs, params, r, s, randomized, pool);
 }
 
 // The pool starts before synthesis, which L's runs share with it.

@@ -11,6 +11,7 @@
 #include "fields/fields.hpp"
 #include "groth16/parameters.hpp"
 #include "groth16/proof.hpp"
+#include "parallel/worker_pool.hpp"
 
 namespace kvolt::groth16 {
 
@@ -30,5 +31,20 @@ PreparedVerifyingKey prepare_key(const VerifyingKey& vk);
 // is an internal failure.
 bool check_proof(const PreparedVerifyingKey& pvk, const Groth16Proof& proof,
                  std::span<const fields::Fr> inputs);
+
+// The part of a check that depends on the public inputs alone, the Miller
+// loop of (acc, -gamma): a prover computes it while it creates the proof.
+// Throws as check_proof.
+struct PreparedInputs {
+  bls12_381::Fq12 gamma_loop;
+};
+PreparedInputs prepare_inputs(const PreparedVerifyingKey& pvk, std::span<const fields::Fr> inputs);
+
+// check_proof for the inputs `inputs` was prepared from, with the Miller
+// loops of (A, B) and (C, -delta) side by side on the pool and the calling
+// thread (the product of the three loops is the three-pair loop's value), then
+// the final exponentiation.
+bool check_proof(const PreparedVerifyingKey& pvk, const Groth16Proof& proof, const PreparedInputs& inputs,
+                 const parallel::WorkerPool& pool);
 
 }  // namespace kvolt::groth16

@@ -29,28 +29,36 @@ ProvingContext& own_context(transaction::ProvingContext& ctx) {
   return *own;
 }
 
-// create_proof on a fresh pool (one proof, one pool); a proving error is an
-// invariant violation here, since the witnesses are built from checked values
-// and the parameters passed their digest check.
+// create_proof on the prover's pool; a proving error is an invariant
+// violation here, since the witnesses are built from checked values and the
+// parameters passed their digest check.
 groth16::Groth16Proof prove(const circuit::Circuit& circuit, const groth16::ProvingParameters& params,
-                            primitives::RandomSource& rng, unsigned threads) {
+                            primitives::RandomSource& rng, const parallel::WorkerPool& pool) {
   const Fr r = Fr::random(rng);
   const Fr s = Fr::random(rng);
   try {
-    if (threads == 0) return groth16::create_proof(circuit, params, r, s);
-    const parallel::WorkerPool pool(threads);
     return groth16::create_proof(circuit, params, r, s, pool);
   } catch (const circuit::ProvingError&) {
     internal_failure("proving should not fail");
   }
 }
 
-// Whether the fresh proof verifies for its public inputs; a malformed
-// verifying key means the proof cannot be trusted either.
+// The part of the fresh proof's check that needs only its public inputs,
+// started on the pool ahead of the proof (while synthesis leaves the pool's
+// threads idle). The task copies what it reads but the key, which lives in
+// the prover as long as its pool.
+parallel::Pending<groth16::PreparedInputs> prepare_check(const parallel::WorkerPool& pool,
+                                                         const groth16::PreparedVerifyingKey& vk,
+                                                         std::vector<Fr> inputs) {
+  return pool.compute([&vk, inputs = std::move(inputs)] { return groth16::prepare_inputs(vk, inputs); });
+}
+
+// Whether the fresh proof verifies for the public inputs prepared; a
+// malformed verifying key means the proof cannot be trusted either.
 bool verifies(const groth16::PreparedVerifyingKey& vk, const groth16::Groth16Proof& proof,
-              const std::vector<Fr>& inputs) {
+              const parallel::Pending<groth16::PreparedInputs>& inputs, const parallel::WorkerPool& pool) {
   try {
-    return groth16::check_proof(vk, proof, inputs);
+    return groth16::check_proof(vk, proof, inputs.wait(), pool);
   } catch (const circuit::ProvingError&) {
     return false;
   }
@@ -68,7 +76,9 @@ LocalProver LocalProver::load(const std::string& spend_path, const std::string& 
 }
 
 LocalProver::LocalProver(groth16::SendParameters parameters, primitives::RandomSource& rng, unsigned threads)
-    : params_(std::move(parameters)), rng_(&rng), threads_(threads) {}
+    : params_(std::move(parameters)),
+      rng_(&rng),
+      pool_(threads == 0 ? parallel::WorkerPool::create() : parallel::WorkerPool(threads)) {}
 
 std::unique_ptr<transaction::ProvingContext> LocalProver::create_context() {
   return std::make_unique<ProvingContext>();
@@ -106,9 +116,6 @@ transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& ba
     spend.auth_path[i] = circuit::AuthPathEntry{path.auth_path[i].sibling, path.auth_path[i].is_left};
   }
   spend.anchor = anchor;
-  const groth16::Groth16Proof proof = prove(spend, params_.spend_params, *rng_, threads_);
-  primitives::wipe(spend.value_commitment->rcv);
-
   // Public inputs in the circuit's allocation order.
   const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv.get());
   const jubjub::EdwardsAffine rk_affine = rk.to_affine();
@@ -117,8 +124,11 @@ transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& ba
   const std::vector<Fr> packed = circuit::compute_packing(circuit::bytes_to_bits(nullifier));
   if (packed.size() != 2) internal_failure("the nullifier packs into two inputs");
   inputs.insert(inputs.end(), packed.begin(), packed.end());
+  const auto check = prepare_check(pool_, params_.spend_vk, std::move(inputs));
 
-  if (!verifies(params_.spend_vk, proof, inputs)) throw WalletError(kSpendProofError);
+  const groth16::Groth16Proof proof = prove(spend, params_.spend_params, *rng_, pool_);
+  primitives::wipe(spend.value_commitment->rcv);
+  if (!verifies(params_.spend_vk, proof, check, pool_)) throw WalletError(kSpendProofError);
 
   ctx.bvk = cv + ctx.bvk;
   return transaction::SpendProof{proof.to_bytes(), cv, rk};
@@ -137,9 +147,6 @@ transaction::OutputProof LocalProver::prove_output(transaction::ProvingContext& 
   output.payment_address = address;
   output.commitment_randomness = rcm;
   output.esk = esk;
-  const groth16::Groth16Proof proof = prove(output, params_.output_params, *rng_, threads_);
-  primitives::wipe(output.value_commitment->rcv);
-
   // Public inputs in the circuit's allocation order: cv, epk, cmu.
   const std::optional<PrimeOrderPoint> g_d = address.diversifier.g_d();
   const std::optional<notes::Note> note = notes::create_note(address, value, rcm);
@@ -147,8 +154,12 @@ transaction::OutputProof LocalProver::prove_output(transaction::ProvingContext& 
   const PrimeOrderPoint cv = jubjub::value_commitment(value, rcv.get());
   const jubjub::EdwardsAffine cv_affine = cv.to_affine();
   const jubjub::EdwardsAffine epk_affine = g_d->mul(esk).to_affine();
-  const std::vector<Fr> inputs{cv_affine.x, cv_affine.y, epk_affine.x, epk_affine.y, note->cm()};
-  if (!verifies(params_.output_vk, proof, inputs)) throw WalletError(kOutputProofError);
+  const auto check =
+      prepare_check(pool_, params_.output_vk, {cv_affine.x, cv_affine.y, epk_affine.x, epk_affine.y, note->cm()});
+
+  const groth16::Groth16Proof proof = prove(output, params_.output_params, *rng_, pool_);
+  primitives::wipe(output.value_commitment->rcv);
+  if (!verifies(params_.output_vk, proof, check, pool_)) throw WalletError(kOutputProofError);
 
   ctx.bvk = (-cv) + ctx.bvk;
   return transaction::OutputProof{proof.to_bytes(), cv};

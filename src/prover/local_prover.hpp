@@ -9,6 +9,7 @@
 #include <string>
 
 #include "groth16/loading.hpp"
+#include "parallel/worker_pool.hpp"
 #include "primitives/random.hpp"
 #include "prover/proving_context.hpp"
 #include "transaction/prover.hpp"
@@ -35,8 +36,10 @@ class LocalProver final : public transaction::TxProver {
 
   // A prover over parameters already loaded. Randomness (rcv, r, s, the
   // binding signature's nonce) comes from rng, which must outlive the prover.
-  // threads = 0: every proof gets a fresh pool of one thread per online
-  // processor; otherwise a fresh pool of exactly that many threads.
+  // Its proofs share one worker pool, started here and stopped with the
+  // prover (a transaction's proofs pay for one pool start, not one each):
+  // threads = 0 gives one thread per processor online now, otherwise exactly
+  // that many threads.
   explicit LocalProver(groth16::SendParameters parameters,
                        primitives::RandomSource& rng = primitives::os_random(), unsigned threads = 0);
 
@@ -75,7 +78,9 @@ class LocalProver final : public transaction::TxProver {
  private:
   groth16::SendParameters params_;
   primitives::RandomSource* rng_;
-  unsigned threads_;
+  // Last, so that it stops (finishing the tasks still running, which read
+  // params_) before the parameters go.
+  parallel::WorkerPool pool_;
 };
 
 }  // namespace kvolt::prover

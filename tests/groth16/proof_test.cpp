@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,15 @@ SeededRandom::Seed seed_of(std::uint8_t b) {
   SeededRandom::Seed s;
   s.fill(b);
   return s;
+}
+
+// check_proof's answer, after checking that the check a prover makes gives
+// the same one: the inputs' Miller loop done ahead, the proof's two loops on a
+// pool.
+bool verifies(const PreparedVerifyingKey& pvk, const Groth16Proof& proof, std::span<const Fr> inputs) {
+  const bool answer = check_proof(pvk, proof, inputs);
+  EXPECT_EQ(check_proof(pvk, proof, prepare_inputs(pvk, inputs), parallel::WorkerPool(2)), answer);
+  return answer;
 }
 
 ChainCircuit witness(std::uint64_t w, std::uint64_t x) {
@@ -76,11 +86,11 @@ TEST_F(Groth16Proofs, ProveAndVerify) {
     EXPECT_EQ(p1.to_bytes(), pn.to_bytes());
 
     const Fr good[] = {*c.x, c.expected_out()};
-    EXPECT_TRUE(check_proof(*pvk_, p1, good));
+    EXPECT_TRUE(verifies(*pvk_, p1, good));
     const Fr wrong_out[] = {*c.x, c.expected_out() + Fr::one()};
-    EXPECT_FALSE(check_proof(*pvk_, p1, wrong_out));
+    EXPECT_FALSE(verifies(*pvk_, p1, wrong_out));
     const Fr swapped[] = {c.expected_out(), *c.x};
-    EXPECT_FALSE(check_proof(*pvk_, p1, swapped));
+    EXPECT_FALSE(verifies(*pvk_, p1, swapped));
   }
   // The 192 bytes are A, B and C in their compressed encodings.
   const ChainCircuit enc = witness(8, 9);
@@ -100,8 +110,10 @@ TEST_F(Groth16Proofs, ProveAndVerify) {
   const Groth16Proof b = create_random_proof(c, *params_, rng);
   EXPECT_NE(a.to_bytes(), b.to_bytes());
   const Fr inputs[] = {*c.x, c.expected_out()};
-  EXPECT_TRUE(check_proof(*pvk_, a, inputs));
-  EXPECT_TRUE(check_proof(*pvk_, b, inputs));
+  EXPECT_TRUE(verifies(*pvk_, a, inputs));
+  EXPECT_TRUE(verifies(*pvk_, b, inputs));
+  // A proof with another proof's C does not verify.
+  EXPECT_FALSE(verifies(*pvk_, Groth16Proof{a.a, a.b, b.c}, inputs));
 }
 
 // A proof made from a witness that breaks a constraint does not verify, even
@@ -111,7 +123,7 @@ TEST_F(Groth16Proofs, UnsatisfiedWitnessDoesNotVerify) {
   c.out_override = c.expected_out() + Fr::one();
   const Groth16Proof p = create_random_proof(c, *params_, kvolt::test::random());
   const Fr claimed[] = {*c.x, *c.out_override};
-  EXPECT_FALSE(check_proof(*pvk_, p, claimed));
+  EXPECT_FALSE(verifies(*pvk_, p, claimed));
 }
 
 TEST_F(Groth16Proofs, InputCountMustMatchKey) {
@@ -119,11 +131,14 @@ TEST_F(Groth16Proofs, InputCountMustMatchKey) {
   const Groth16Proof p = create_random_proof(c, *params_, kvolt::test::random());
   const std::vector<std::vector<Fr>> bad = {{*c.x}, {}, {*c.x, c.expected_out(), Fr::one()}};
   for (const auto& inputs : bad) {
-    try {
-      check_proof(*pvk_, p, inputs);
-      FAIL() << inputs.size() << " inputs accepted";
-    } catch (const ProvingError& e) {
-      EXPECT_EQ(e.kind(), ProvingErrorKind::MalformedVerifyingKey);
+    for (const auto& check : {std::function<void()>([&] { check_proof(*pvk_, p, inputs); }),
+                              std::function<void()>([&] { prepare_inputs(*pvk_, inputs); })}) {
+      try {
+        check();
+        FAIL() << inputs.size() << " inputs accepted";
+      } catch (const ProvingError& e) {
+        EXPECT_EQ(e.kind(), ProvingErrorKind::MalformedVerifyingKey);
+      }
     }
   }
 }
