@@ -133,16 +133,29 @@ std::vector<CombineEntry> subtree_combines(std::uint64_t start, std::span<const 
   // position divided by 2^level) and the values, consecutive.
   std::uint64_t first = start;
   std::vector<Node> level_nodes(leaves.begin(), leaves.end());
+  // The pairs of one level are independent: hashed side by side
+  // (combine_many), at most kPairsPerCall at a time.
+  constexpr std::size_t kPairsPerCall = 64;
+  std::vector<Node> lefts, rights, values;
   for (std::size_t level = 0; level < kTreeDepth && level_nodes.size() >= 2; ++level) {
     // An odd first index is a right child whose left sibling lies before the
     // range: it has no parent here.
     const std::size_t skip = first % 2;
     std::vector<Node> parents;
     parents.reserve(level_nodes.size() / 2);
-    for (std::size_t i = skip; i + 1 < level_nodes.size(); i += 2) {
-      CombineEntry e{level, level_nodes[i], level_nodes[i + 1], combine(level, level_nodes[i], level_nodes[i + 1])};
-      parents.push_back(e.value);
-      out.push_back(e);
+    for (std::size_t i = skip; i + 1 < level_nodes.size();) {
+      lefts.clear();
+      rights.clear();
+      for (; i + 1 < level_nodes.size() && lefts.size() < kPairsPerCall; i += 2) {
+        lefts.push_back(level_nodes[i]);
+        rights.push_back(level_nodes[i + 1]);
+      }
+      values.resize(lefts.size());
+      combine_many(level, lefts, rights, values);
+      for (std::size_t k = 0; k < values.size(); ++k) {
+        parents.push_back(values[k]);
+        out.push_back(CombineEntry{level, lefts[k], rights[k], values[k]});
+      }
     }
     first = (first + skip) / 2;
     level_nodes = std::move(parents);

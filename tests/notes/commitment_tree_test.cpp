@@ -218,6 +218,40 @@ CommitmentTree full_frontier() {
   return tree;
 }
 
+// The hashes wholly inside a range of leaves appended at position start,
+// computed ahead level by level, are exactly those that appending the range
+// and then hashing the root ask for: each the combine of its pair, each asked
+// for once, and the tree and root the same with them as without. Ranges that
+// start on and off a subtree's edge.
+TEST(CommitmentTree, SubtreeCombinesAreWhatAppendingTheRangeHashes) {
+  const std::vector<Node> before = random_leaves(130, 5);
+  const std::vector<Node> range = random_leaves(150, 6);
+  for (const std::size_t start : {0, 1, 5, 64, 127}) {
+    for (const std::size_t n : {0, 1, 2, 3, 64, 150}) {
+      SCOPED_TRACE(std::to_string(start) + " + " + std::to_string(n));
+      CommitmentTree plain;
+      for (std::size_t i = 0; i < start; ++i) plain.append(before[i]);
+      CommitmentTree memoised = plain;
+      const std::span<const Node> leaves = std::span(range).first(n);
+      const std::vector<CombineEntry> combines = subtree_combines(start, leaves);
+      CombineMemo memo;
+      for (const CombineEntry& e : combines) {
+        if (n == 150 && start == 5) {
+          EXPECT_EQ(e.value, combine(e.level, e.left, e.right));
+        }
+        memo.insert(e);
+      }
+      for (const Node& leaf : leaves) {
+        plain.append(leaf);
+        memoised.append(leaf, &memo);
+      }
+      EXPECT_EQ(memoised, plain);
+      EXPECT_EQ(memoised.root(&memo), plain.root());
+      EXPECT_EQ(memo.found(), combines.size());
+    }
+  }
+}
+
 // The hashes of many trees' roots computed together are exactly those each
 // root() computes: level by level, each the combine of its pair, the last
 // the root, and a memo holding them answers every hash of root(). Trees of
