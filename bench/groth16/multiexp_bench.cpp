@@ -94,5 +94,28 @@ void BM_Fft(benchmark::State& state) {
 }
 BENCHMARK(BM_Fft)->ArgsProduct({{17}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The step of the quotient that takes each of A, B and C from its values on
+// the domain to its values on the coset, with a shared twiddle table as the
+// prover has it.
+void BM_CosetEvaluations(benchmark::State& state) {
+  const unsigned log_n = static_cast<unsigned>(state.range(0));
+  const unsigned threads = state.range(1) == 0 ? parallel::online_processors() : static_cast<unsigned>(state.range(1));
+  std::vector<Fr> values(std::size_t{1} << log_n);
+  for (Fr& c : values) c = Fr::random(primitives::os_random());
+  parallel::WorkerPool pool(threads);
+  const FftDomain shape = FftDomain::from_coeffs(values);
+  auto twiddles = std::make_shared<const FftTwiddles>(shape.omega(), log_n, pool);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FftDomain d = FftDomain::from_coeffs(values);
+    d.share_twiddles(twiddles);
+    state.ResumeTiming();
+    d.to_coset_evaluations(pool);
+    benchmark::DoNotOptimize(d.coeffs().data());
+  }
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_CosetEvaluations)->ArgsProduct({{17}, {1, 2, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace kvolt::groth16

@@ -59,32 +59,106 @@ void elementwise(const parallel::WorkerPool& pool, std::span<Fr> data, F f) {
   });
 }
 
-// One radix-2 butterfly stage with half-size h over the butterflies
-// [from, to) of the n/2 in the stage, numbered block by block: butterfly q
-// pairs a[lo] and a[lo + h], lo = (q / h) * 2h + q % h, with the twiddle
-// w^k, k = (q % h) * stride (stride = n / 2h). powers[k] = w^k, or, when
-// kMirrored (w the inverse of the table's root), w^k = -powers[n/2 - k] for
-// k > 0, whose product enters the butterfly with its sign swapped.
-template <bool kMirrored>
-void butterflies(std::span<Fr> a, std::span<const Fr> powers, std::size_t stride, std::size_t h,
-                 std::size_t from, std::size_t to) {
-  const std::size_t half = powers.size();
-  for (std::size_t q = from; q < to; ++q) {
-    const std::size_t j = q & (h - 1);
-    const std::size_t lo = ((q - j) << 1) + j;
-    if (j == 0) {
-      const Fr u = a[lo + h];
-      a[lo + h] = a[lo] - u;
-      a[lo] += u;
-    } else if constexpr (kMirrored) {
-      const Fr v = a[lo + h] * powers[half - j * stride];
-      a[lo + h] = a[lo] + v;
-      a[lo] -= v;
+// The two radix-2 butterflies on a pair (x, y) with twiddle w^k:
+// decimation in time (x, y) -> (x + w^k y, x - w^k y), which takes its input
+// in bit-reversed order to output in natural order, and decimation in
+// frequency (x, y) -> (x + y, (x - y) w^k), natural order to bit-reversed.
+// powers[k] = w^k, or, when kMirrored (w the inverse of the table's root),
+// w^k = -powers[n/2 - k] for k > 0, whose product enters the butterfly with
+// its sign swapped. Twiddle 1 (k = 0) needs no multiplication.
+enum class Decimation { kTime, kFrequency };
+
+template <Decimation kIn, bool kMirrored>
+[[gnu::always_inline]] inline void butterfly(Fr& x, Fr& y, std::span<const Fr> powers, std::size_t k) {
+  if (k == 0) {
+    const Fr u = y;
+    y = x - u;
+    x += u;
+  } else if constexpr (kIn == Decimation::kTime) {
+    if constexpr (kMirrored) {
+      const Fr v = y * powers[powers.size() - k];
+      y = x + v;
+      x -= v;
     } else {
-      const Fr u = a[lo + h] * powers[j * stride];
-      a[lo + h] = a[lo] - u;
-      a[lo] += u;
+      const Fr u = y * powers[k];
+      y = x - u;
+      x += u;
     }
+  } else {
+    const Fr u = x;
+    x += y;
+    if constexpr (kMirrored) {
+      y = (y - u) * powers[powers.size() - k];
+    } else {
+      y = (u - y) * powers[k];
+    }
+  }
+}
+
+// The stages with half-size h < chunk on a (a power-of-two chunk of the
+// data, aligned to its size: every block of 2h lies in it), in the order of
+// the decimation (h rising in time, falling in frequency); stage h pairs
+// a[lo] and a[lo + h], lo = b + j (b a multiple of 2h, j < h), with the
+// twiddle w^(j * stride), stride = n / 2h, n the transform's length.
+template <Decimation kIn, bool kMirrored>
+void chunk_stages(std::span<Fr> a, std::span<const Fr> powers) {
+  const std::size_t half = powers.size();
+  const std::size_t chunk = a.size();
+  auto stage = [&](std::size_t h) {
+    const std::size_t stride = half / h;
+    for (std::size_t b = 0; b < chunk; b += 2 * h) {
+      for (std::size_t j = 0; j < h; ++j) butterfly<kIn, kMirrored>(a[b + j], a[b + j + h], powers, j * stride);
+    }
+  };
+  if constexpr (kIn == Decimation::kTime) {
+    for (std::size_t h = 1; h < chunk; h <<= 1) stage(h);
+  } else {
+    for (std::size_t h = chunk / 2; h >= 1; h >>= 1) stage(h);
+  }
+}
+
+// The stages with half-size h >= chunk (chunk a power of two dividing
+// a.size() / 2), in the order of the decimation, over the columns [from, to)
+// of the chunk-wide rows: such a stage pairs elements whose indices differ
+// in a bit above the chunk's, so column col, the elements col + chunk * row,
+// goes through all of them on its own (twiddles as in chunk_stages). Columns
+// run in groups of up to kColumnGroup consecutive ones, every stage on a
+// group before the next group (its rows share cache lines and stay in
+// cache).
+template <Decimation kIn, bool kMirrored>
+void column_stages(std::span<Fr> a, std::span<const Fr> powers, std::size_t chunk, std::size_t from,
+                   std::size_t to) {
+  constexpr std::size_t kColumnGroup = 16;
+  const std::size_t n = a.size();
+  const std::size_t half = powers.size();
+  auto stage = [&](std::size_t h, std::size_t c0, std::size_t c1) {
+    const std::size_t stride = half / h;
+    for (std::size_t b = 0; b < n; b += 2 * h) {
+      for (std::size_t row = 0; row < h; row += chunk) {
+        for (std::size_t col = c0; col < c1; ++col) {
+          const std::size_t j = row + col;
+          butterfly<kIn, kMirrored>(a[b + j], a[b + j + h], powers, j * stride);
+        }
+      }
+    }
+  };
+  for (std::size_t c0 = from; c0 < to; c0 += kColumnGroup) {
+    const std::size_t c1 = std::min(to, c0 + kColumnGroup);
+    if constexpr (kIn == Decimation::kTime) {
+      for (std::size_t h = chunk; h < n; h <<= 1) stage(h, c0, c1);
+    } else {
+      for (std::size_t h = n / 2; h >= chunk; h >>= 1) stage(h, c0, c1);
+    }
+  }
+}
+
+// f.template operator()<kMirrored>() with the flag as a template argument.
+template <class F>
+void with_mirroring(bool mirrored, F f) {
+  if (mirrored) {
+    f.template operator()<true>();
+  } else {
+    f.template operator()<false>();
   }
 }
 
@@ -181,8 +255,15 @@ void FftDomain::icoset_fft(const parallel::WorkerPool& pool) {
   scale_by_powers(pool, m_inv_, gen_inv_);
 }
 
-// ifft then coset_fft, the scaling by 1/m and the powers of g in one pass.
+// ifft then coset_fft: on the pool in three passes; otherwise the scaling
+// by 1/m and the powers of g in one pass between the transforms.
 void FftDomain::to_coset_evaluations(const parallel::WorkerPool& pool) {
+  if (transforms_in_parallel(pool, exp_)) {
+    auto own = twiddles_ ? nullptr : std::make_unique<const FftTwiddles>(omega_, exp_, pool);
+    parallel_coset_evaluations(coeffs_, pool, own ? *own : *twiddles_, std::min(log_parts_for(pool), exp_ - 1),
+                               Fr::multiplicative_generator());
+    return;
+  }
   best_fft(coeffs_, pool, omega_inv_, exp_, twiddles_.get());
   scale_by_powers(pool, m_inv_, Fr::multiplicative_generator());
   best_fft(coeffs_, pool, omega_, exp_, twiddles_.get());
@@ -261,7 +342,6 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
   const std::size_t half = n / 2;
   const std::size_t parts = std::size_t{1} << log_parts;
   const std::size_t chunk = n >> log_parts;
-  const std::size_t per_part = half >> log_parts;  // butterflies of one stage per part
 
   // Every stage's twiddles, at stride n/2h: the powers of omega, or of its
   // inverse read mirrored from the shared table of omega^-1.
@@ -289,27 +369,65 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
   });
 
   // Stages whose blocks (2h elements) fit in one part run part by part, all
-  // such stages on a part at once (it stays in cache); the remaining log_parts
-  // stages cut each stage's butterflies across the parts.
+  // such stages on a part at once (it stays in cache); the remaining
+  // log_parts stages run column by column, the columns cut into one range
+  // per part (empty for some parts when there are fewer columns than parts):
+  // two passes over the data.
+  pool.parallel_for(parts, [&](std::size_t p) {
+    with_mirroring(mirrored, [&]<bool kMirrored>() {
+      chunk_stages<Decimation::kTime, kMirrored>(a.subspan(p * chunk, chunk), powers);
+    });
+  });
+  pool.parallel_for(parts, [&](std::size_t p) {
+    with_mirroring(mirrored, [&]<bool kMirrored>() {
+      column_stages<Decimation::kTime, kMirrored>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
+    });
+  });
+}
+
+void parallel_coset_evaluations(std::span<Fr> a, const parallel::WorkerPool& pool, const FftTwiddles& twiddles,
+                                unsigned log_parts, const Fr& g) {
+  const unsigned log_n = twiddles.log_n();
+  ensure(log_parts >= 1 && log_parts < log_n, "parallel fft splits into fewer parts than points");
+  ensure(a.size() == (std::size_t{1} << log_n), "the twiddles fit the transform");
+  const std::size_t n = a.size();
+  const std::size_t parts = std::size_t{1} << log_parts;
+  const std::size_t chunk = n >> log_parts;
+  const unsigned log_chunk = log_n - log_parts;
+  const std::span<const Fr> powers = twiddles.powers();
+
+  // After the inverse transform, position p * chunk + t holds coefficient
+  // i = rev(t) * parts + rev(p) (rev over log_chunk and log_parts bits),
+  // which is multiplied by g^i / n = (g^rev(p) / n) * (g^parts)^rev(t):
+  // a factor per part and a table over t shared by the parts.
+  std::vector<Fr> scale(chunk);
+  {
+    const Fr step = pow_u64(g, parts);
+    Fr u = Fr::one();
+    for (std::size_t k = 0; k < chunk; ++k) {
+      scale[bit_reverse(k, log_chunk)] = u;
+      u *= step;
+    }
+  }
+  const Fr n_inv = invert(Fr::from_u64(n));
+
+  // The inverse transform's stages above the chunks, by columns.
+  pool.parallel_for(parts, [&](std::size_t p) {
+    column_stages<Decimation::kFrequency, true>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
+  });
+  // Per chunk: the inverse transform's remaining stages, the scaling, and the
+  // forward transform's first stages, while the chunk is in cache.
   pool.parallel_for(parts, [&](std::size_t p) {
     std::span<Fr> mine = a.subspan(p * chunk, chunk);
-    for (std::size_t h = 1; h < chunk; h <<= 1) {
-      if (mirrored) {
-        butterflies<true>(mine, powers, half / h, h, 0, chunk / 2);
-      } else {
-        butterflies<false>(mine, powers, half / h, h, 0, chunk / 2);
-      }
-    }
+    chunk_stages<Decimation::kFrequency, true>(mine, powers);
+    const Fr factor = n_inv * pow_u64(g, bit_reverse(p, log_parts));
+    for (std::size_t t = 0; t < chunk; ++t) mine[t] *= factor * scale[t];
+    chunk_stages<Decimation::kTime, false>(mine, powers);
   });
-  for (std::size_t h = chunk; h < n; h <<= 1) {
-    pool.parallel_for(parts, [&](std::size_t p) {
-      if (mirrored) {
-        butterflies<true>(a, powers, half / h, h, p * per_part, (p + 1) * per_part);
-      } else {
-        butterflies<false>(a, powers, half / h, h, p * per_part, (p + 1) * per_part);
-      }
-    });
-  }
+  // The forward transform's stages above the chunks.
+  pool.parallel_for(parts, [&](std::size_t p) {
+    column_stages<Decimation::kTime, false>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
+  });
 }
 
 bool transforms_in_parallel(const parallel::WorkerPool& pool, unsigned log_n) {

@@ -70,7 +70,8 @@ class FftDomain {
   // In place: evaluations at g * omega^i -> coefficients.
   void icoset_fft(const parallel::WorkerPool& pool);
   // In place: evaluations at omega^i -> evaluations at g * omega^i (ifft,
-  // then coset_fft, with one pass between the transforms).
+  // then coset_fft; on the pool as parallel_coset_evaluations, otherwise
+  // with one scaling pass between the two transforms).
   void to_coset_evaluations(const parallel::WorkerPool& pool);
   // Element i multiplied by x^i.
   void distribute_powers(const parallel::WorkerPool& pool, const Fr& x);
@@ -99,12 +100,26 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n);
 
 // The same transform on the pool, its data cut into 2^log_parts parts: the
 // bit-reversal and the stages whose blocks fit in a part run part by part,
-// each later stage has its butterflies cut across the parts. Requires
+// the later stages column by column (the elements whose indices differ only
+// above a part's bits), the columns cut across the parts. Requires
 // 1 <= log_parts < log_n and a.size() == 2^log_n. The twiddles come from
 // `shared` when given (a table for 2^log_n points whose root is omega or its
 // inverse; internal failure otherwise), else from a table of its own.
 void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
                   unsigned log_parts, const FftTwiddles* shared = nullptr);
+
+// In place, on the pool, in 2^log_parts parts: the evaluations of a
+// polynomial of degree below n = 2^twiddles.log_n() at omega^i (omega the
+// table's root) -> its evaluations at g * omega^i; the same as the inverse
+// transform, the scaling of coefficient i by g^i / n, and the transform. The
+// inverse transform, by decimation in frequency, leaves the coefficients in
+// bit-reversed order, which the forward transform, by decimation in time,
+// takes as they are: neither permutes the data, and the scaling runs with
+// the stages that stay within a part, so the data is walked in three passes.
+// Requires 1 <= log_parts < twiddles.log_n() and a.size() == n (internal
+// failure otherwise).
+void parallel_coset_evaluations(std::span<Fr> a, const parallel::WorkerPool& pool, const FftTwiddles& twiddles,
+                                unsigned log_parts, const Fr& g);
 
 // Whether best_fft and the domain's element-wise passes use the pool for
 // 2^log_n points: not on a pool of one thread, nor below 2^14 points (too

@@ -132,6 +132,32 @@ TEST(FftDomain, ParallelEqualsSerial) {
   }
 }
 
+// The three-pass route from the values on the domain to those on the coset
+// (no permutation, the scaling inside the middle pass) gives what the
+// inverse transform, the scaling and the transform give one after the other,
+// for every split of the data (parts wider than a part's columns included).
+TEST(FftDomain, ParallelCosetEvaluationsMatchStepwise) {
+  const Fr g = Fr::multiplicative_generator();
+  for (unsigned threads : {2u, 3u, 15u}) {
+    parallel::WorkerPool pool(threads);
+    for (unsigned log_n = 2; log_n <= 9; ++log_n) {
+      const std::vector<Fr> values = random_vector(std::size_t{1} << log_n);
+      FftDomain stepwise = FftDomain::from_coeffs(values);
+      stepwise.ifft(pool);
+      stepwise.coset_fft(pool);
+      const FftTwiddles table(stepwise.omega(), log_n, pool);
+      for (unsigned log_parts = 1; log_parts < log_n && log_parts <= 5; ++log_parts) {
+        std::vector<Fr> fused = values;
+        parallel_coset_evaluations(fused, pool, table, log_parts, g);
+        EXPECT_TRUE(std::equal(fused.begin(), fused.end(), stepwise.coeffs().begin()))
+            << threads << " threads, 2^" << log_n << " points in 2^" << log_parts << " parts";
+      }
+      std::vector<Fr> wrong_size(values.size() / 2);
+      EXPECT_THROW(parallel_coset_evaluations(wrong_size, pool, table, 1, g), InternalFailure);
+    }
+  }
+}
+
 TEST(FftDomain, QuotientPassAndVanishing) {
   parallel::WorkerPool pool(3);
   const std::vector<Fr> x = random_vector(13), y = random_vector(13), w = random_vector(13);
