@@ -170,9 +170,10 @@ void reduce_groups(ReduceScratch<Curve>& scratch) {
       std::size_t out = 0;
       std::size_t i = 0;
       for (; i + 1 < len[g]; i += 2, ++pair) {
-        const Aff a = p[i];
-        const Aff b = p[i + 1];
         if (kinds[pair] == Kind::Cancel) continue;
+        // Read in place: the sum is written only once both are read.
+        const Aff& a = p[i];
+        const Aff& b = p[i + 1];
         Base lambda;
         if (kinds[pair] == Kind::Add) {
           lambda = (b.y - a.y) * denom[d++];
@@ -182,7 +183,10 @@ void reduce_groups(ReduceScratch<Curve>& scratch) {
         }
         const Base x3 = lambda.squared() - a.x - b.x;
         const Base y3 = lambda * (a.x - x3) - a.y;
-        p[out++] = Aff{x3, y3, false};
+        Aff& sum = p[out++];
+        sum.x = x3;
+        sum.y = y3;
+        sum.infinity = false;
       }
       if (i < len[g]) p[out++] = p[i];
       len[g] = out;
