@@ -15,6 +15,14 @@ Fr pow_u64(const Fr& base, std::uint64_t e) {
   return base.pow(limbs);
 }
 
+// The primitive 2^exp-th root of unity: Fr's root of order 2^32 squared
+// 32 - exp times.
+Fr domain_root(unsigned exp) {
+  Fr omega = Fr::root_of_unity();
+  for (unsigned i = exp; i < Fr::kTwoAdicity; ++i) omega.square_in_place();
+  return omega;
+}
+
 Fr invert(const Fr& x) {
   auto inv = x.inverse_vartime();
   if (!inv) internal_failure("domain constant has no inverse");
@@ -185,6 +193,11 @@ FftTwiddles::FftTwiddles(const Fr& omega, unsigned log_n, const parallel::Worker
   tabulate_powers(powers_, omega, std::size_t{1} << log_parts, pool);
 }
 
+FftTwiddles FftTwiddles::of_domain(unsigned log_n, const parallel::WorkerPool& pool) {
+  ensure(log_n >= 1 && log_n < Fr::kTwoAdicity, "twiddles of a domain of at least two points");
+  return FftTwiddles(domain_root(log_n), log_n, pool);
+}
+
 void FftDomain::share_twiddles(std::shared_ptr<const FftTwiddles> twiddles) {
   ensure(twiddles != nullptr && twiddles->log_n() == exp_ && twiddles->omega() == omega_,
          "twiddles made for this domain");
@@ -210,8 +223,7 @@ FftDomain FftDomain::from_coeffs(std::vector<Fr> coeffs) {
 
   FftDomain d;
   d.exp_ = exp;
-  d.omega_ = Fr::root_of_unity();
-  for (unsigned i = exp; i < Fr::kTwoAdicity; ++i) d.omega_.square_in_place();
+  d.omega_ = domain_root(exp);
   coeffs.resize(m, Fr::zero());
   d.coeffs_ = std::move(coeffs);
   d.omega_inv_ = invert(d.omega_);

@@ -27,6 +27,9 @@ using fields::Fr;
 class FftTwiddles {
  public:
   FftTwiddles(const Fr& omega, unsigned log_n, const parallel::WorkerPool& pool);
+  // The table of the 2^log_n-point domain's root (the omega from_coeffs
+  // picks for that size). Requires 1 <= log_n < 32.
+  static FftTwiddles of_domain(unsigned log_n, const parallel::WorkerPool& pool);
 
   unsigned log_n() const { return log_n_; }
   const Fr& omega() const { return omega_; }

@@ -101,13 +101,19 @@ SharedExponents canonical(const std::vector<Fr>& values, const parallel::WorkerP
 // they run at once, on the calling thread and on the pool threads
 // (parallel_for's helpers go ahead of any task still queued, and the pool
 // starts no thread of its own for them: a proof keeps to one thread per
-// processor), and every parallel transform reads one table of twiddles. On a
-// pool of one thread the calling thread does every transform.
-SharedExponents quotient_coefficients(std::array<std::vector<Fr>, 3> values, const parallel::WorkerPool& pool) {
+// processor), and every parallel transform reads one table of twiddles:
+// `ready` when it was made ahead for this domain's size, else made here. On
+// a pool of one thread the calling thread does every transform.
+using SharedTwiddles = std::shared_ptr<const FftTwiddles>;
+
+SharedExponents quotient_coefficients(std::array<std::vector<Fr>, 3> values, const parallel::WorkerPool& pool,
+                                      SharedTwiddles ready) {
   std::array<std::optional<FftDomain>, 3> evals;
   for (std::size_t i = 0; i < 3; ++i) evals[i].emplace(FftDomain::from_coeffs(std::move(values[i])));
   if (transforms_in_parallel(pool, evals[0]->exponent())) {
-    auto twiddles = std::make_shared<const FftTwiddles>(evals[0]->omega(), evals[0]->exponent(), pool);
+    SharedTwiddles twiddles = ready && ready->log_n() == evals[0]->exponent()
+                                  ? std::move(ready)
+                                  : std::make_shared<const FftTwiddles>(evals[0]->omega(), evals[0]->exponent(), pool);
     for (auto& d : evals) d->share_twiddles(twiddles);
   }
   auto transform = [&](std::size_t i) { evals[i]->to_coset_evaluations(pool); };
@@ -130,8 +136,8 @@ SharedExponents quotient_coefficients(std::array<std::vector<Fr>, 3> values, con
 // the other sums' tasks still queued, so that the tasks which end the proof
 // are short ones.
 parallel::Pending<G1Projective> quotient_sum(std::array<std::vector<Fr>, 3> values, SharedBases<G1Curve> query,
-                                             const parallel::WorkerPool& pool) {
-  const SharedExponents h = quotient_coefficients(std::move(values), pool);
+                                             const parallel::WorkerPool& pool, SharedTwiddles twiddles = nullptr) {
+  const SharedExponents h = quotient_coefficients(std::move(values), pool, std::move(twiddles));
   return multiexp<G1Curve>(pool, {std::move(query), 0}, nullptr, h,
                            PoolShare{parallel::WorkerPool::Place::Ahead, true});
 }
@@ -322,9 +328,26 @@ parallel::Pending<RandomizedTerms> start_randomized_terms(const VerifyingKey& vk
   });
 }
 
+// The quotient's twiddle table depends on the key's domain alone, so on a
+// pool whose threads cut its transforms into parts it is made during
+// synthesis, when they have little to do, instead of on the quotient's
+// critical path; null otherwise.
+parallel::Pending<SharedTwiddles> start_twiddles(const ProvingParameters& params, const parallel::WorkerPool& pool) {
+  const std::size_t points = params.h->size() + 1;
+  if (points > std::size_t{1} << 31) return parallel::Pending<SharedTwiddles>::deferred([] { return SharedTwiddles(); });
+  const unsigned log_n = FftDomain::exponent_for(points);
+  if (!transforms_in_parallel(pool, log_n)) {
+    return parallel::Pending<SharedTwiddles>::deferred([] { return SharedTwiddles(); });
+  }
+  const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
+  return pool.compute([log_n, workers] {
+    return SharedTwiddles(std::make_shared<const FftTwiddles>(FftTwiddles::of_domain(log_n, *workers)));
+  });
+}
+
 Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParameters& params, const Fr& r,
                    const Fr& s, const parallel::Pending<RandomizedTerms>& randomized,
-                   const parallel::WorkerPool& pool) {
+                   const parallel::Pending<SharedTwiddles>& twiddles, const parallel::WorkerPool& pool) {
   const VerifyingKey& vk = params.vk;
   // A domain too large, or a key whose delta is the point at infinity, fails
   // before any work starts.
@@ -351,7 +374,7 @@ Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParamete
     started_sums.emplace(start_assignment_sums(prover, params, pool, l_runs));
     h_sum.emplace(quotient_sum(std::move(values), params.h, pool));
   } else if (transforms_in_parallel(pool, log_domain)) {
-    h_sum.emplace(quotient_sum(std::move(values), params.h, pool));
+    h_sum.emplace(quotient_sum(std::move(values), params.h, pool, twiddles.wait()));
     started_sums.emplace(start_assignment_sums(prover, params, pool, l_runs));
   } else {
     const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof
@@ -393,9 +416,10 @@ Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParamete
 Groth16Proof create_proof(const circuit::Circuit& circuit, const ProvingParameters& params,
                           const Fr& r, const Fr& s, const parallel::WorkerPool& pool) {
   const auto randomized = start_randomized_terms(params.vk, r, s, pool);
+  const auto twiddles = start_twiddles(params, pool);
   LRuns l_runs(params, pool);
   ProofAssignment prover = synthesize(circuit, params, pool, l_runs);
-  return prove(prover, l_runs, params, r, s, randomized, pool);
+  return prove(prover, l_runs, params, r, s, randomized, twiddles, pool);
 }
 
 // The pool starts before synthesis, which L's runs share with it.

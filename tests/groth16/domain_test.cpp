@@ -51,6 +51,8 @@ TEST(FftDomain, SizeAndRoot) {
     EXPECT_EQ(pow_u64(d.omega(), c.m), Fr::one());
     if (c.m > 1) {
       EXPECT_EQ(pow_u64(d.omega(), c.m / 2), -Fr::one());
+      // A table made ahead for the size is of the root the domain picks.
+      EXPECT_EQ(FftTwiddles::of_domain(c.exp, parallel::WorkerPool(1)).omega(), d.omega()) << c.n;
     }
   }
   EXPECT_EQ(FftDomain::exponent_for(std::size_t{1} << 31), 31u);
