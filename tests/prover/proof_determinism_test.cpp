@@ -3,6 +3,7 @@
 // schedules its transforms and multi-exponentiations.
 #include <gtest/gtest.h>
 
+#include "circuit/output_circuit.hpp"
 #include "circuit/spend_circuit.hpp"
 #include "groth16/prover.hpp"
 #include "primitives/blake2.hpp"
@@ -40,13 +41,20 @@ circuit::SpendCircuit fixed_spend() {
   return c;
 }
 
-// The Spend proof for fixed r, s on one thread, on three (the transforms cut
-// into parts, unevenly over the threads) and on every processor has the
-// same bytes, and those the prover has always made for this witness.
-TEST(ProofDeterminism, SameSpendProofOnEveryThreadCount) {
-  const circuit::SpendCircuit c = fixed_spend();
+// An Output witness with every value fixed.
+circuit::OutputCircuit fixed_output() {
+  circuit::OutputCircuit c;
+  c.value_commitment = circuit::ValueCommitmentOpening{30000, Fs::from_u64(7654321)};
+  c.payment_address = test::account(8, 0).address;
+  c.commitment_randomness = Fs::from_u64(1234567);
+  c.esk = Fs::from_u64(424242);
+  return c;
+}
+
+// The digest of the proof for r = 3, s = 5, after checking that it is the
+// same on one thread, on three and on every processor.
+std::string proof_digest(const circuit::Circuit& c, const groth16::ProvingParameters& params) {
   const Fr r = Fr::from_u64(3), s = Fr::from_u64(5);
-  const groth16::ProvingParameters& params = test::shared_prover().parameters().spend_params;
   std::string first;
   for (unsigned threads : {1u, 3u, parallel::online_processors()}) {
     const parallel::WorkerPool pool(threads);
@@ -55,7 +63,19 @@ TEST(ProofDeterminism, SameSpendProofOnEveryThreadCount) {
     if (first.empty()) first = digest;
     EXPECT_EQ(digest, first) << threads << " threads";
   }
-  EXPECT_EQ(first, "9c2c424edf4d9caa32f6a16be9994988f7dc36017edf9b90a95d498de16bf21e");
+  return first;
+}
+
+// The proofs have the bytes the prover has always made for these witnesses,
+// whatever the thread count: the Spend's transforms are cut into parts
+// (unevenly over three threads), the Output's small domain keeps them whole
+// and computes its quotient beside the other sums.
+TEST(ProofDeterminism, SameProofsOnEveryThreadCount) {
+  const LocalProver& prover = test::shared_prover();
+  EXPECT_EQ(proof_digest(fixed_spend(), prover.parameters().spend_params),
+            "9c2c424edf4d9caa32f6a16be9994988f7dc36017edf9b90a95d498de16bf21e");
+  EXPECT_EQ(proof_digest(fixed_output(), prover.parameters().output_params),
+            "8f86d2da7c31906dd9c06567e75e59b3776d7909a3e51501d68310bf282a1ad4");
 }
 
 }  // namespace
