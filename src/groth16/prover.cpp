@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -195,26 +196,44 @@ class LRuns {
   std::vector<parallel::Pending<parallel::Pending<G1Projective>>> runs_;
 };
 
-// Maps the pages of v's reserved capacity ahead of use, on a pool thread:
-// synthesis then writes into present pages instead of faulting in a fresh one
-// every 128 values (several milliseconds of a Spend's synthesis). The request
-// leaves the contents alone, so it may run beside those writes; where the
-// kernel lacks it, the pages fault in on first write as before.
-template <class T>
-void prefault_capacity(const parallel::WorkerPool& pool, const std::vector<T>& v) {
+// Maps the pages of the vectors' reserved capacity ahead of use, on a pool
+// thread: synthesis then writes into present pages instead of faulting in a
+// fresh one every 128 values (several milliseconds of a Spend's synthesis).
+// One task takes the vectors in turns, a few hundred pages of each at a time,
+// so that each stays ahead of synthesis's writes: a task per vector would
+// cost the caller a thread's wake-up each (tens of microseconds) before
+// synthesis starts, and the threads' page-table work would contend with
+// synthesis's own. The request leaves the contents alone, so it may run
+// beside those writes; where the kernel lacks it, the pages fault in on first
+// write as before.
+void prefault_capacity(const parallel::WorkerPool& pool, std::initializer_list<const std::vector<Fr>*> vectors) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-  const std::uintptr_t end = begin + v.capacity() * sizeof(T);
-  const std::uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
-  if (page == 0 || last <= first) return;
-  pool.compute([first, last] {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+  if (page == 0) return;
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;  // page-aligned [first, last)
+  for (const std::vector<Fr>* v : vectors) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(v->data());
+    const std::uintptr_t end = begin + v->capacity() * sizeof(Fr);
+    const std::uintptr_t first = (begin + page - 1) / page * page, last = end / page * page;
+    if (first < last) ranges.emplace_back(first, last);
+  }
+  if (ranges.empty()) return;
+  pool.compute([ranges = std::move(ranges), chunk = 256 * page]() mutable {
+    for (bool left = true; left;) {
+      left = false;
+      for (auto& [first, last] : ranges) {
+        if (first == last) continue;
+        const std::uintptr_t n = std::min(chunk, last - first);
+        madvise(reinterpret_cast<void*>(first), n, MADV_POPULATE_WRITE);
+        first += n;
+        left |= first < last;
+      }
+    }
     return 0;
   });
 #else
   (void)pool;
-  (void)v;
+  (void)vectors;
 #endif
 }
 
@@ -231,9 +250,7 @@ ProofAssignment synthesize(const circuit::Circuit& circuit, const ProvingParamet
   for (std::vector<Fr>* v : {&prover.a, &prover.b, &prover.c}) v->reserve(domain);
   prover.aux_assignment.reserve(params.l->size());
   if (pool.processor_count() > 1) {
-    for (const std::vector<Fr>* v : {&prover.a, &prover.b, &prover.c, &prover.aux_assignment}) {
-      prefault_capacity(pool, *v);
-    }
+    prefault_capacity(pool, {&prover.a, &prover.b, &prover.c, &prover.aux_assignment});
     prover.stream_aux(LRuns::run_length(params), [&l_runs](std::size_t first, std::span<const Fr> values) {
       l_runs.start(first, values);
     });
