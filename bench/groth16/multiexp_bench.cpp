@@ -3,6 +3,7 @@
 // for medians. Thread counts: 1 and every online processor.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -116,6 +117,40 @@ void BM_CosetEvaluations(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_CosetEvaluations)->ArgsProduct({{17}, {1, 2, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The step of the quotient after those: (A * B - C) / Z on the coset and
+// back to coefficients, in one call (second argument 1) or as its two steps
+// one after the other (0); third argument: thread count, 0 = every online
+// processor.
+void BM_QuotientFromCoset(benchmark::State& state) {
+  const unsigned log_n = static_cast<unsigned>(state.range(0));
+  const bool fused = state.range(1) == 1;
+  const unsigned threads = state.range(2) == 0 ? parallel::online_processors() : static_cast<unsigned>(state.range(2));
+  std::array<std::vector<Fr>, 3> values;
+  for (auto& v : values) {
+    v.resize(std::size_t{1} << log_n);
+    for (Fr& x : v) x = Fr::random(primitives::os_random());
+  }
+  parallel::WorkerPool pool(threads);
+  const FftDomain shape = FftDomain::from_coeffs(values[0]);
+  auto twiddles = std::make_shared<const FftTwiddles>(shape.omega(), log_n, pool);
+  const FftDomain b = FftDomain::from_coeffs(values[1]), c = FftDomain::from_coeffs(values[2]);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FftDomain a = FftDomain::from_coeffs(values[0]);
+    a.share_twiddles(twiddles);
+    state.ResumeTiming();
+    if (fused) {
+      a.quotient_from_coset(pool, b, c);
+    } else {
+      a.assign_quotient_on_coset(pool, b, c);
+      a.icoset_fft(pool);
+    }
+    benchmark::DoNotOptimize(a.coeffs().data());
+  }
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_QuotientFromCoset)->ArgsProduct({{17}, {1, 0}, {2, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kvolt::groth16

@@ -132,10 +132,14 @@ void chunk_stages(std::span<Fr> a, std::span<const Fr> powers) {
 // goes through all of them on its own (twiddles as in chunk_stages). Columns
 // run in groups of up to kColumnGroup consecutive ones, every stage on a
 // group before the next group (its rows share cache lines and stay in
-// cache).
-template <Decimation kIn, bool kMirrored>
+// cache); first(c0, c1) runs on each group [c0, c1) before its stages.
+struct NoFirstStep {
+  void operator()(std::size_t, std::size_t) const {}
+};
+
+template <Decimation kIn, bool kMirrored, class First = NoFirstStep>
 void column_stages(std::span<Fr> a, std::span<const Fr> powers, std::size_t chunk, std::size_t from,
-                   std::size_t to) {
+                   std::size_t to, First first = {}) {
   constexpr std::size_t kColumnGroup = 16;
   const std::size_t n = a.size();
   const std::size_t half = powers.size();
@@ -152,6 +156,7 @@ void column_stages(std::span<Fr> a, std::span<const Fr> powers, std::size_t chun
   };
   for (std::size_t c0 = from; c0 < to; c0 += kColumnGroup) {
     const std::size_t c1 = std::min(to, c0 + kColumnGroup);
+    first(c0, c1);
     if constexpr (kIn == Decimation::kTime) {
       for (std::size_t h = chunk; h < n; h <<= 1) stage(h, c0, c1);
     } else {
@@ -169,6 +174,47 @@ void with_mirroring(bool mirrored, F f) {
     f.template operator()<false>();
   }
 }
+
+// The bit-reversal permutation of a (2^log_n elements) in `parts` parts of
+// consecutive indices: k and its reverse are swapped by the part holding
+// the smaller one, so parts never touch the same pair.
+void bit_reverse_in_parts(std::span<Fr> a, unsigned log_n, std::size_t parts, const parallel::WorkerPool& pool) {
+  const std::size_t chunk = a.size() / parts;
+  pool.parallel_for(parts, [&](std::size_t p) {
+    for (std::size_t k = p * chunk; k < (p + 1) * chunk; ++k) {
+      const std::size_t rk = bit_reverse(k, log_n);
+      if (k < rk) std::swap(a[k], a[rk]);
+    }
+  });
+}
+
+// The factors that scale coefficient i by c * x^i when the coefficients lie
+// in bit-reversed order, cut into 2^log_parts chunks of 2^log_chunk: position
+// p * chunk + t holds coefficient i = rev(t) * parts + rev(p) (rev over
+// log_chunk and log_parts bits), whose factor c * x^i is
+// part_factor(p) * chunk_powers[t], part_factor(p) = c * x^rev(p) and
+// chunk_powers[t] = (x^parts)^rev(t), a table the parts share.
+struct BitReversedScaling {
+  BitReversedScaling(const Fr& c, const Fr& x, unsigned log_chunk, unsigned log_parts)
+      : c_(c), x_(x), log_parts_(log_parts), chunk_powers(std::size_t{1} << log_chunk) {
+    const Fr step = pow_u64(x, std::size_t{1} << log_parts);
+    Fr u = Fr::one();
+    for (std::size_t k = 0; k < chunk_powers.size(); ++k) {
+      chunk_powers[bit_reverse(k, log_chunk)] = u;
+      u *= step;
+    }
+  }
+
+  // Scales chunk p in place.
+  void apply(std::span<Fr> chunk, std::size_t p) const {
+    const Fr factor = c_ * pow_u64(x_, bit_reverse(p, log_parts_));
+    for (std::size_t t = 0; t < chunk.size(); ++t) chunk[t] *= factor * chunk_powers[t];
+  }
+
+  Fr c_, x_;
+  unsigned log_parts_;
+  std::vector<Fr> chunk_powers;
+};
 
 // powers[j] = omega^j for j < powers.size(), in `parts` parallel parts
 // (each starting from its own power), parts dividing the size.
@@ -283,6 +329,18 @@ void FftDomain::to_coset_evaluations(const parallel::WorkerPool& pool) {
 
 Fr FftDomain::z(const Fr& tau) const { return pow_u64(tau, coeffs_.size()) - Fr::one(); }
 
+void FftDomain::quotient_from_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c) {
+  if (transforms_in_parallel(pool, exp_)) {
+    ensure(coeffs_.size() == b.coeffs_.size() && coeffs_.size() == c.coeffs_.size(), "domain sizes agree");
+    auto own = twiddles_ ? nullptr : std::make_unique<const FftTwiddles>(omega_, exp_, pool);
+    parallel_quotient_coefficients(coeffs_, b.coeffs_, c.coeffs_, pool, own ? *own : *twiddles_,
+                                   std::min(log_parts_for(pool), exp_ - 1), Fr::multiplicative_generator());
+    return;
+  }
+  assign_quotient_on_coset(pool, b, c);
+  icoset_fft(pool);
+}
+
 void FftDomain::assign_quotient_on_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c) {
   ensure(coeffs_.size() == b.coeffs_.size() && coeffs_.size() == c.coeffs_.size(), "domain sizes agree");
   // Z(x) = x^m - 1 takes the one value g^m - 1 on the coset g * <omega>.
@@ -371,14 +429,7 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
     powers = own;
   }
 
-  // The bit-reversal permutation: k and its reverse are swapped by the part
-  // holding the smaller one, so parts never touch the same pair.
-  pool.parallel_for(parts, [&](std::size_t p) {
-    for (std::size_t k = p * chunk; k < (p + 1) * chunk; ++k) {
-      const std::size_t rk = bit_reverse(k, log_n);
-      if (k < rk) std::swap(a[k], a[rk]);
-    }
-  });
+  bit_reverse_in_parts(a, log_n, parts, pool);
 
   // Stages whose blocks (2h elements) fit in one part run part by part, all
   // such stages on a part at once (it stays in cache); the remaining
@@ -408,20 +459,9 @@ void parallel_coset_evaluations(std::span<Fr> a, const parallel::WorkerPool& poo
   const unsigned log_chunk = log_n - log_parts;
   const std::span<const Fr> powers = twiddles.powers();
 
-  // After the inverse transform, position p * chunk + t holds coefficient
-  // i = rev(t) * parts + rev(p) (rev over log_chunk and log_parts bits),
-  // which is multiplied by g^i / n = (g^rev(p) / n) * (g^parts)^rev(t):
-  // a factor per part and a table over t shared by the parts.
-  std::vector<Fr> scale(chunk);
-  {
-    const Fr step = pow_u64(g, parts);
-    Fr u = Fr::one();
-    for (std::size_t k = 0; k < chunk; ++k) {
-      scale[bit_reverse(k, log_chunk)] = u;
-      u *= step;
-    }
-  }
-  const Fr n_inv = invert(Fr::from_u64(n));
+  // The inverse transform leaves coefficient i in bit-reversed order, to be
+  // scaled by g^i / n.
+  const BitReversedScaling scaling(invert(Fr::from_u64(n)), g, log_chunk, log_parts);
 
   // The inverse transform's stages above the chunks, by columns.
   pool.parallel_for(parts, [&](std::size_t p) {
@@ -432,14 +472,50 @@ void parallel_coset_evaluations(std::span<Fr> a, const parallel::WorkerPool& poo
   pool.parallel_for(parts, [&](std::size_t p) {
     std::span<Fr> mine = a.subspan(p * chunk, chunk);
     chunk_stages<Decimation::kFrequency, true>(mine, powers);
-    const Fr factor = n_inv * pow_u64(g, bit_reverse(p, log_parts));
-    for (std::size_t t = 0; t < chunk; ++t) mine[t] *= factor * scale[t];
+    scaling.apply(mine, p);
     chunk_stages<Decimation::kTime, false>(mine, powers);
   });
   // The forward transform's stages above the chunks.
   pool.parallel_for(parts, [&](std::size_t p) {
     column_stages<Decimation::kTime, false>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
   });
+}
+
+void parallel_quotient_coefficients(std::span<Fr> a, std::span<const Fr> b, std::span<const Fr> c,
+                                    const parallel::WorkerPool& pool, const FftTwiddles& twiddles,
+                                    unsigned log_parts, const Fr& g) {
+  const unsigned log_n = twiddles.log_n();
+  ensure(log_parts >= 1 && log_parts < log_n, "parallel fft splits into fewer parts than points");
+  ensure(a.size() == (std::size_t{1} << log_n), "the twiddles fit the transform");
+  ensure(b.size() == a.size() && c.size() == a.size(), "domain sizes agree");
+  const std::size_t n = a.size();
+  const std::size_t parts = std::size_t{1} << log_parts;
+  const std::size_t chunk = n >> log_parts;
+  const std::span<const Fr> powers = twiddles.powers();
+  // Z(x) = x^n - 1 takes the one value g^n - 1 on the coset g * <omega>.
+  const Fr z_inv = invert(pow_u64(g, n) - Fr::one());
+  // The inverse transform leaves coefficient i in bit-reversed order, to be
+  // scaled by g^-i / n.
+  const BitReversedScaling scaling(invert(Fr::from_u64(n)), invert(g), log_n - log_parts, log_parts);
+
+  // The quotient's values and the inverse transform's stages above the
+  // chunks, column group by column group.
+  pool.parallel_for(parts, [&](std::size_t p) {
+    auto quotient = [&](std::size_t c0, std::size_t c1) {
+      for (std::size_t i = c0; i < n; i += chunk) {
+        for (std::size_t k = i; k < i + (c1 - c0); ++k) a[k] = (a[k] * b[k] - c[k]) * z_inv;
+      }
+    };
+    column_stages<Decimation::kFrequency, true>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts,
+                                                quotient);
+  });
+  // Per chunk: the inverse transform's remaining stages and the scaling.
+  pool.parallel_for(parts, [&](std::size_t p) {
+    std::span<Fr> mine = a.subspan(p * chunk, chunk);
+    chunk_stages<Decimation::kFrequency, true>(mine, powers);
+    scaling.apply(mine, p);
+  });
+  bit_reverse_in_parts(a, log_n, parts, pool);
 }
 
 bool transforms_in_parallel(const parallel::WorkerPool& pool, unsigned log_n) {

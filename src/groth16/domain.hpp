@@ -82,6 +82,10 @@ class FftDomain {
   // Z(x) = x^m - 1 is the constant g^m - 1: the quotient polynomial's
   // evaluations, in one pass. The sizes must agree (internal failure otherwise).
   void assign_quotient_on_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c);
+  // In place: assign_quotient_on_coset(b, c), then icoset_fft: from the
+  // values of A, B and C on the coset to the quotient's coefficients (on the
+  // pool as parallel_quotient_coefficients).
+  void quotient_from_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c);
 
   // Z(tau) = tau^m - 1, the vanishing polynomial of <omega> at tau.
   Fr z(const Fr& tau) const;
@@ -123,6 +127,20 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
 // failure otherwise).
 void parallel_coset_evaluations(std::span<Fr> a, const parallel::WorkerPool& pool, const FftTwiddles& twiddles,
                                 unsigned log_parts, const Fr& g);
+
+// In place, on the pool, in 2^log_parts parts: from the values of A, B and
+// C at g * omega^i (omega the table's root, n = 2^twiddles.log_n() points)
+// to the coefficients of (A * B - C) / Z, Z(x) = x^n - 1; the same as
+// FftDomain's assign_quotient_on_coset, then icoset_fft. The quotient's
+// values are formed as the inverse transform (by decimation in frequency)
+// first reads them, the scaling of coefficient i by g^-i / n runs with the
+// stages that stay within a part, and a last pass puts the coefficients
+// from bit-reversed into natural order: three passes over the data.
+// Requires 1 <= log_parts < twiddles.log_n() and a, b, c of n elements
+// (internal failure otherwise).
+void parallel_quotient_coefficients(std::span<Fr> a, std::span<const Fr> b, std::span<const Fr> c,
+                                    const parallel::WorkerPool& pool, const FftTwiddles& twiddles,
+                                    unsigned log_parts, const Fr& g);
 
 // Whether best_fft and the domain's element-wise passes use the pool for
 // 2^log_n points: not on a pool of one thread, nor below 2^14 points (too

@@ -124,10 +124,9 @@ SharedExponents quotient_coefficients(std::array<std::vector<Fr>, 3> values, con
     for (std::size_t i = 0; i < 3; ++i) transform(i);
   }
   FftDomain& a = *evals[0];
-  a.assign_quotient_on_coset(pool, *evals[1], *evals[2]);
+  a.quotient_from_coset(pool, *evals[1], *evals[2]);
   evals[1].reset();
   evals[2].reset();
-  a.icoset_fft(pool);
   std::vector<Fr> coeffs = std::move(a).into_coeffs();
   if (!coeffs.empty()) coeffs.pop_back();
   return canonical(coeffs, pool);

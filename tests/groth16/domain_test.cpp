@@ -134,28 +134,39 @@ TEST(FftDomain, ParallelEqualsSerial) {
   }
 }
 
-// The three-pass route from the values on the domain to those on the coset
-// (no permutation, the scaling inside the middle pass) gives what the
-// inverse transform, the scaling and the transform give one after the other,
+// The three-pass routes on the pool, from the values on the domain to those
+// on the coset (no permutation, the scaling inside the middle pass) and from
+// A, B and C on the coset to the quotient's coefficients (the quotient formed
+// as the first pass reads it), give what the steps one after the other give,
 // for every split of the data (parts wider than a part's columns included).
-TEST(FftDomain, ParallelCosetEvaluationsMatchStepwise) {
+TEST(FftDomain, ThreePassRoutesMatchStepwise) {
   const Fr g = Fr::multiplicative_generator();
   for (unsigned threads : {2u, 3u, 15u}) {
     parallel::WorkerPool pool(threads);
     for (unsigned log_n = 2; log_n <= 9; ++log_n) {
-      const std::vector<Fr> values = random_vector(std::size_t{1} << log_n);
-      FftDomain stepwise = FftDomain::from_coeffs(values);
-      stepwise.ifft(pool);
-      stepwise.coset_fft(pool);
-      const FftTwiddles table(stepwise.omega(), log_n, pool);
+      const std::size_t n = std::size_t{1} << log_n;
+      const std::vector<Fr> values = random_vector(n), b = random_vector(n), c = random_vector(n);
+      FftDomain coset = FftDomain::from_coeffs(values);
+      coset.ifft(pool);
+      coset.coset_fft(pool);
+      FftDomain quotient = FftDomain::from_coeffs(values);
+      quotient.assign_quotient_on_coset(pool, FftDomain::from_coeffs(b), FftDomain::from_coeffs(c));
+      quotient.icoset_fft(pool);
+      const FftTwiddles table(coset.omega(), log_n, pool);
       for (unsigned log_parts = 1; log_parts < log_n && log_parts <= 5; ++log_parts) {
         std::vector<Fr> fused = values;
         parallel_coset_evaluations(fused, pool, table, log_parts, g);
-        EXPECT_TRUE(std::equal(fused.begin(), fused.end(), stepwise.coeffs().begin()))
+        EXPECT_TRUE(std::equal(fused.begin(), fused.end(), coset.coeffs().begin()))
             << threads << " threads, 2^" << log_n << " points in 2^" << log_parts << " parts";
+        std::vector<Fr> q = values;
+        parallel_quotient_coefficients(q, b, c, pool, table, log_parts, g);
+        EXPECT_TRUE(std::equal(q.begin(), q.end(), quotient.coeffs().begin()))
+            << "quotient, " << threads << " threads, 2^" << log_n << " points in 2^" << log_parts << " parts";
       }
-      std::vector<Fr> wrong_size(values.size() / 2);
+      std::vector<Fr> wrong_size(n / 2);
       EXPECT_THROW(parallel_coset_evaluations(wrong_size, pool, table, 1, g), InternalFailure);
+      std::vector<Fr> a = values;
+      EXPECT_THROW(parallel_quotient_coefficients(a, b, wrong_size, pool, table, 1, g), InternalFailure);
     }
   }
 }
@@ -227,6 +238,14 @@ TEST(FftDomain, LargeDomainsSplitAcrossThreads) {
   back.ifft(pool);
   EXPECT_EQ(std::move(shared).into_coeffs(), std::move(back).into_coeffs());
   EXPECT_EQ(std::move(fused).into_coeffs(), std::move(stepwise).into_coeffs());
+  // The quotient's coefficients straight from A, B and C on the coset.
+  const std::vector<Fr> y = random_vector(std::size_t{1} << 15), w = random_vector(std::size_t{1} << 15);
+  FftDomain stepwise_quotient = FftDomain::from_coeffs(poly);
+  stepwise_quotient.assign_quotient_on_coset(pool, FftDomain::from_coeffs(y), FftDomain::from_coeffs(w));
+  stepwise_quotient.icoset_fft(pool);
+  FftDomain fused_quotient = FftDomain::from_coeffs(poly);
+  fused_quotient.quotient_from_coset(pool, FftDomain::from_coeffs(y), FftDomain::from_coeffs(w));
+  EXPECT_EQ(std::move(fused_quotient).into_coeffs(), std::move(stepwise_quotient).into_coeffs());
   FftDomain small = FftDomain::from_coeffs(random_vector(8));
   EXPECT_THROW(small.share_twiddles(std::make_shared<const FftTwiddles>(c.omega(), c.exponent(), pool)), InternalFailure);
 }
