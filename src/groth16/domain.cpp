@@ -194,13 +194,14 @@ void bit_reverse_in_parts(std::span<Fr> a, unsigned log_n, std::size_t parts, co
 // log_chunk and log_parts bits), whose factor c * x^i is
 // part_factor(p) * chunk_powers[t], part_factor(p) = c * x^rev(p) and
 // chunk_powers[t] = (x^parts)^rev(t), a table the parts share.
-struct BitReversedScaling {
+class BitReversedScaling {
+ public:
   BitReversedScaling(const Fr& c, const Fr& x, unsigned log_chunk, unsigned log_parts)
-      : c_(c), x_(x), log_parts_(log_parts), chunk_powers(std::size_t{1} << log_chunk) {
+      : c_(c), x_(x), log_parts_(log_parts), chunk_powers_(std::size_t{1} << log_chunk) {
     const Fr step = pow_u64(x, std::size_t{1} << log_parts);
     Fr u = Fr::one();
-    for (std::size_t k = 0; k < chunk_powers.size(); ++k) {
-      chunk_powers[bit_reverse(k, log_chunk)] = u;
+    for (std::size_t k = 0; k < chunk_powers_.size(); ++k) {
+      chunk_powers_[bit_reverse(k, log_chunk)] = u;
       u *= step;
     }
   }
@@ -208,13 +209,25 @@ struct BitReversedScaling {
   // Scales chunk p in place.
   void apply(std::span<Fr> chunk, std::size_t p) const {
     const Fr factor = c_ * pow_u64(x_, bit_reverse(p, log_parts_));
-    for (std::size_t t = 0; t < chunk.size(); ++t) chunk[t] *= factor * chunk_powers[t];
+    for (std::size_t t = 0; t < chunk.size(); ++t) chunk[t] *= factor * chunk_powers_[t];
   }
 
+ private:
   Fr c_, x_;
   unsigned log_parts_;
-  std::vector<Fr> chunk_powers;
+  std::vector<Fr> chunk_powers_;
 };
+
+// f(table, log_parts) for a parallel route over a 2^log_n-point domain of
+// root omega: the shared table when there is one, else a table made for
+// the call, and the split best_fft takes.
+template <class F>
+void with_parallel_split(const parallel::WorkerPool& pool, const FftTwiddles* shared, const Fr& omega,
+                         unsigned log_n, F f) {
+  std::unique_ptr<const FftTwiddles> own;
+  if (shared == nullptr) own = std::make_unique<const FftTwiddles>(omega, log_n, pool);
+  f(own ? *own : *shared, std::min(log_parts_for(pool), log_n - 1));
+}
 
 // powers[j] = omega^j for j < powers.size(), in `parts` parallel parts
 // (each starting from its own power), parts dividing the size.
@@ -317,9 +330,9 @@ void FftDomain::icoset_fft(const parallel::WorkerPool& pool) {
 // by 1/m and the powers of g in one pass between the transforms.
 void FftDomain::to_coset_evaluations(const parallel::WorkerPool& pool) {
   if (transforms_in_parallel(pool, exp_)) {
-    auto own = twiddles_ ? nullptr : std::make_unique<const FftTwiddles>(omega_, exp_, pool);
-    parallel_coset_evaluations(coeffs_, pool, own ? *own : *twiddles_, std::min(log_parts_for(pool), exp_ - 1),
-                               Fr::multiplicative_generator());
+    with_parallel_split(pool, twiddles_.get(), omega_, exp_, [&](const FftTwiddles& table, unsigned log_parts) {
+      parallel_coset_evaluations(coeffs_, pool, table, log_parts, Fr::multiplicative_generator());
+    });
     return;
   }
   best_fft(coeffs_, pool, omega_inv_, exp_, twiddles_.get());
@@ -332,9 +345,10 @@ Fr FftDomain::z(const Fr& tau) const { return pow_u64(tau, coeffs_.size()) - Fr:
 void FftDomain::quotient_from_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c) {
   if (transforms_in_parallel(pool, exp_)) {
     ensure(coeffs_.size() == b.coeffs_.size() && coeffs_.size() == c.coeffs_.size(), "domain sizes agree");
-    auto own = twiddles_ ? nullptr : std::make_unique<const FftTwiddles>(omega_, exp_, pool);
-    parallel_quotient_coefficients(coeffs_, b.coeffs_, c.coeffs_, pool, own ? *own : *twiddles_,
-                                   std::min(log_parts_for(pool), exp_ - 1), Fr::multiplicative_generator());
+    with_parallel_split(pool, twiddles_.get(), omega_, exp_, [&](const FftTwiddles& table, unsigned log_parts) {
+      parallel_quotient_coefficients(coeffs_, b.coeffs_, c.coeffs_, pool, table, log_parts,
+                                     Fr::multiplicative_generator());
+    });
     return;
   }
   assign_quotient_on_coset(pool, b, c);
