@@ -79,6 +79,28 @@ struct Tables {
   }
 };
 
+// The digit steps of root_from_digits on one element: digits are words.
+template <class F>
+struct DigitOps {
+  using Digit = std::uint64_t;
+  const Tables<F>& tables;
+
+  F inv(std::size_t k, Digit digit) const { return select_entry_ct(tables.inv[k], digit); }
+  Digit digit_of(const F& y) const {
+    const std::uint64_t key = y.montgomery().limbs[0];
+    Digit digit = 0;
+    for (std::uint64_t m = 0; m < kDigitValues; ++m) digit |= m & ~detail::nonzero_mask(key ^ tables.top_keys[m]);
+    return digit;
+  }
+  static Digit half(Digit lo, Digit hi) { return (lo >> 1) | ((hi & 1) << (kDigitBits - 1)); }
+  static Digit zero() { return 0; }
+  static F unless_all_zero(const Digit (&digits)[kDigits], const F& a, const F& b) {
+    Digit any = 0;
+    for (const Digit d : digits) any |= d;
+    return F::select(detail::nonzero_mask(any), a, b);
+  }
+};
+
 }  // namespace ct_sqrt_detail
 
 // For v nonzero: root^2 * v == u when u/v is a square (u = 0 included, root
@@ -93,35 +115,11 @@ struct Tables {
 template <class F>
 SqrtRatioCt<F> sqrt_ratio_ct(const F& u, const F& v) {
   static_assert(F::kTwoAdicity == 32, "the tables cut 32 bits into digits");
-  using ct_sqrt_detail::kDigitBits;
-  using ct_sqrt_detail::kDigits;
-  constexpr std::uint64_t kDigitMask = ct_sqrt_detail::kDigitValues - 1;
-  const auto& tables = ct_sqrt_detail::Tables<F>::get();
   const auto [x, b] = sqrt_detail::ratio_powers(u, v);
-  // b_k = b^(16^k), so b_7 lies in the order-16 subgroup.
-  std::array<F, kDigits> bk;
-  bk[0] = b;
-  for (std::size_t k = 1; k < kDigits; ++k) {
-    bk[k] = bk[k - 1];
-    for (unsigned i = 0; i < kDigitBits; ++i) bk[k].square_in_place();
-  }
-  // Digit j of d from b_(7-j) g^(-(d mod 16^j) 16^(7-j)) = (g^(2^28))^(digit j).
-  std::array<std::uint64_t, kDigits> digit{};
-  for (std::size_t j = 0; j < kDigits; ++j) {
-    F y = bk[kDigits - 1 - j];
-    for (std::size_t i = 0; i < j; ++i) y.mul_assign(select_entry_ct(tables.inv[kDigits - 1 - j + i], digit[i]));
-    const std::uint64_t key = y.montgomery().limbs[0];
-    for (std::uint64_t m = 0; m <= kDigitMask; ++m) digit[j] |= m & ~detail::nonzero_mask(key ^ tables.top_keys[m]);
-  }
-  std::uint64_t d = 0;
-  for (std::size_t j = 0; j < kDigits; ++j) d |= digit[j] << (kDigitBits * j);
-  // The root x g^E with 2E = -d (mod 2^32): x for d = 0, else -x g^(-d/2).
-  const std::uint64_t half = d / 2;
-  F root = x;
-  for (std::size_t k = 0; k < kDigits; ++k)
-    root.mul_assign(select_entry_ct(tables.inv[k], (half >> (kDigitBits * k)) & kDigitMask));
-  root = F::select(fields::detail::nonzero_mask(d), -root, x);
-  const std::uint64_t is_square = (digit[0] & 1) - 1;  // all ones for d even
+  std::uint64_t digits[ct_sqrt_detail::kDigits]{};
+  const F root = sqrt_detail::root_from_digits<ct_sqrt_detail::kDigits, ct_sqrt_detail::kDigitBits>(
+      ct_sqrt_detail::DigitOps<F>{ct_sqrt_detail::Tables<F>::get()}, x, b, digits);
+  const std::uint64_t is_square = (digits[0] & 1) - 1;  // all ones for d even
   return SqrtRatioCt<F>{root, is_square | u.zero_mask()};
 }
 

@@ -187,6 +187,42 @@ RatioPowers<F> ratio_powers(const F& u, const F& v) {
 }
 }  // namespace sqrt_detail
 
+// The digit steps of the constant-time square root, for one element or for
+// vector lanes of them: from x = (u/v)^((t+1)/2) and b = (u/v)^t, the discrete
+// logarithm d of b in the 2-part (order 2^32) in kDigits digits of kDigitBits
+// bits, then the root x g^E with 2E = -d (mod 2^32): x for d = 0, else
+// -x g^(-d/2). u/v is a square exactly when d is even, i.e. when digits[0]
+// is. Constant time when ops is: its members read tables by scanning and
+// compare by masks.
+//   Ops::Digit — a digit (a word, or a vector of them);
+//   inv(k, digit) — g^(-digit 16^k) for the root of unity g of order 2^32;
+//   digit_of(y) — the m with y = (g^(2^28))^m, y in the order-16 subgroup;
+//   half(lo, hi) — digit k of d/2 from digits k (lo) and k + 1 (hi);
+//   zero() — the digit 0;
+//   unless_all_zero(digits, a, b) — a where some digit is non-zero, else b.
+namespace sqrt_detail {
+template <std::size_t kDigits, unsigned kDigitBits, class F, class Ops>
+F root_from_digits(const Ops& ops, const F& x, const F& b, typename Ops::Digit (&digits)[kDigits]) {
+  // b_k = b^(16^k), so b_7 lies in the order-16 subgroup.
+  std::array<F, kDigits> bk;
+  bk[0] = b;
+  for (std::size_t k = 1; k < kDigits; ++k) {
+    bk[k] = bk[k - 1];
+    for (unsigned i = 0; i < kDigitBits; ++i) bk[k].square_in_place();
+  }
+  // Digit j of d from b_(7-j) g^(-(d mod 16^j) 16^(7-j)) = (g^(2^28))^(digit j).
+  for (std::size_t j = 0; j < kDigits; ++j) {
+    F y = bk[kDigits - 1 - j];
+    for (std::size_t i = 0; i < j; ++i) y.mul_assign(ops.inv(kDigits - 1 - j + i, digits[i]));
+    digits[j] = ops.digit_of(y);
+  }
+  F root = x;
+  for (std::size_t k = 0; k < kDigits; ++k)
+    root.mul_assign(ops.inv(k, ops.half(digits[k], k + 1 < kDigits ? digits[k + 1] : ops.zero())));
+  return ops.unless_all_zero(digits, -root, x);
+}
+}  // namespace sqrt_detail
+
 // The root tables_sqrt gives for u/v (v ≠ 0), without inverting v.
 template <class F>
 std::optional<F> tables_sqrt_ratio(const F& u, const F& v) {

@@ -25,7 +25,8 @@ namespace {
 
 using fields::lanes::to_lane_form;
 
-static_assert(kSqrtDigits == fields::ct_sqrt_detail::kDigits && kSqrtDigitValues == fields::ct_sqrt_detail::kDigitValues);
+static_assert(kSqrtDigits == fields::ct_sqrt_detail::kDigits && kSqrtDigitBits == fields::ct_sqrt_detail::kDigitBits &&
+              kSqrtDigitValues == fields::ct_sqrt_detail::kDigitValues);
 
 std::unique_ptr<const LaneConstants> build_lane_constants() {
   auto c = std::make_unique<LaneConstants>();

@@ -68,6 +68,7 @@ struct GroupHashResult {
 // The square root's discrete logarithm in the 2-part (order 2^32) is found
 // in 8 digits of 4 bits.
 inline constexpr std::size_t kSqrtDigits = 8;
+inline constexpr unsigned kSqrtDigitBits = 4;
 inline constexpr std::size_t kSqrtDigitValues = 16;
 
 // Lane forms of the curve constants and of the square root's tables.

@@ -192,12 +192,43 @@ void table_sum(std::span<const TableStep> steps, LanePoint& out) {
   store(acc, out);
 }
 
+// The digit steps of the square root (fields::sqrt_detail::root_from_digits)
+// in lanes: each lane's digit in its word, the tables read by scanning.
+template <class B>
+struct SqrtDigitLanes {
+  using Digit = typename B::V;
+  const LaneConstants& c;
+
+  Fe<B> inv(std::size_t k, Digit digit) const {
+    Fe<B> e = Fe<B>::zero();
+    for (std::size_t m = 0; m < kSqrtDigitValues; ++m)
+      e = Fe<B>::select(B::eq(digit, B::broadcast(m)), c.sqrt_inv[k][m], e);
+    return e;
+  }
+  Digit digit_of(const Fe<B>& y) const {
+    const Digit key = y.canonical().l[0];
+    Digit digit = B::zero();
+    for (std::uint64_t m = 0; m < kSqrtDigitValues; ++m)
+      digit = B::blend_broadcast(B::eq(key, B::broadcast(c.sqrt_top_keys[m])), m, digit);
+    return digit;
+  }
+  static Digit half(Digit lo, Digit hi) {
+    return B::add(B::template srli<1>(lo), B::template slli<kSqrtDigitBits - 1>(B::and_(hi, B::broadcast(1))));
+  }
+  static Digit zero() { return B::zero(); }
+  static Fe<B> unless_all_zero(const Digit (&digits)[kSqrtDigits], const Fe<B>& a, const Fe<B>& b) {
+    Digit sum = B::zero();
+    for (const Digit d : digits) sum = B::add(sum, d);
+    return Fe<B>::select(B::eq(sum, B::zero()), b, a);
+  }
+};
+
 // The lane part of group_hash_ct: x from sqrt_ratio_ct(y^2 - 1, d y^2 + 1)
 // with the parity the sign asks for, then [8](x, y), whether the ratio is a
-// square and whether the product is neutral. The square root mirrors
-// fields::sqrt_ratio_ct: the same fixed power chains (one generic routine),
-// then the discrete logarithm in the 2-part four bits at a time, each digit
-// found by comparing with all 16 keys and each table entry read by a scan.
+// square and whether the product is neutral. The square root is
+// fields::sqrt_ratio_ct's: the same power chains and digit steps (generic
+// routines), each digit found by comparing with all 16 keys and each table
+// entry read by a scan.
 template <class B>
 void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResult& out) {
   using V = typename B::V;
@@ -208,45 +239,10 @@ void group_hash(const LaneConstants& c, const GroupHashLanes& in, GroupHashResul
   const Fe<B> u = y2 - one;
   const Fe<B> v = Fe<B>::broadcast(c.d) * y2 + one;
   const auto [x0, b] = fields::sqrt_detail::ratio_powers(u, v);
-
-  constexpr std::size_t kDigits = kSqrtDigits;
-  auto select_inv = [&](std::size_t k, V digit) {
-    Fe<B> e = Fe<B>::zero();
-    for (std::size_t m = 0; m < kSqrtDigitValues; ++m)
-      e = Fe<B>::select(B::eq(digit, B::broadcast(m)), c.sqrt_inv[k][m], e);
-    return e;
-  };
-  // b_k = b^(16^k), so b_7 lies in the order-16 subgroup.
-  std::array<Fe<B>, kDigits> bk;
-  bk[0] = b;
-  for (std::size_t k = 1; k < kDigits; ++k) {
-    bk[k] = bk[k - 1];
-    for (unsigned i = 0; i < 4; ++i) bk[k].square_in_place();
-  }
-  // Digit j of d from b_(7-j) g^(-(d mod 16^j) 16^(7-j)) = (g^(2^28))^(digit j).
-  V digit[kDigits];
-  for (std::size_t j = 0; j < kDigits; ++j) {
-    Fe<B> w = bk[kDigits - 1 - j];
-    for (std::size_t i = 0; i < j; ++i) w.mul_assign(select_inv(kDigits - 1 - j + i, digit[i]));
-    const V key = w.canonical().l[0];
-    digit[j] = B::zero();
-    for (std::uint64_t m = 0; m < kSqrtDigitValues; ++m)
-      digit[j] = B::blend_broadcast(B::eq(key, B::broadcast(c.sqrt_top_keys[m])), m, digit[j]);
-  }
-  // d = digits 0..7 (4 bits each); half = d / 2 has the digits
-  // (d_k >> 1) + ((d_(k+1) & 1) << 3).
+  V digit[kSqrtDigits];
+  const Fe<B> root =
+      fields::sqrt_detail::root_from_digits<kSqrtDigits, kSqrtDigitBits>(SqrtDigitLanes<B>{c}, x0, b, digit);
   const V one_word = B::broadcast(1);
-  Fe<B> root = x0;
-  V d_sum = B::zero();
-  for (std::size_t k = 0; k < kDigits; ++k) {
-    V h = B::template srli<1>(digit[k]);
-    if (k + 1 < kDigits) h = B::add(h, B::template slli<3>(B::and_(digit[k + 1], one_word)));
-    root.mul_assign(select_inv(k, h));
-    d_sum = B::add(d_sum, digit[k]);
-  }
-  // d != 0 gives -x g^(-d/2); d = 0 gives x itself.
-  const M d_zero = B::eq(d_sum, B::zero());
-  root = Fe<B>::select(d_zero, x0, -root);
   const M is_square = B::or_mask(B::eq(B::and_(digit[0], one_word), B::zero()), u.zero_mask());
   // The root of the parity the sign bit asks for (x = 0 serves either sign):
   // the low bit of the canonical integer, x_lane * 1/R.
