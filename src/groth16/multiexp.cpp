@@ -452,7 +452,10 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
   const unsigned bits = shared->bits;
   unsigned c = 0, windows = 0, group = 1;
   // Small inputs run several consecutive windows per task (at least about
-  // 2^13 additions each) so task overhead stays small.
+  // 2^11 additions each) so task overhead stays small; a window of more
+  // additions is a task of its own, so that the tasks which end a proof of
+  // a few thousand terms per sum (an Output's) take a few milliseconds, not
+  // up to fifteen, and the threads finish together.
   const TaskShape shape = task_shape<Curve>(pool.processor_count());
   const std::size_t min_batch = shape.min_batch;
   auto lay_out = [&](std::size_t terms_per_part) {
@@ -460,7 +463,7 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
     windows = n == 0 ? 0 : signed_window_count(bits, c);
     const std::size_t per_window = terms_per_part + (std::size_t{1} << (c - 1));
     group = static_cast<unsigned>(std::min<std::size_t>(std::max<unsigned>(windows, 1),
-                                                        ((std::size_t{1} << 13) + per_window - 1) / per_window));
+                                                        ((std::size_t{1} << 11) + per_window - 1) / per_window));
   };
   lay_out(n);
   const std::size_t tasks_per_part = (windows + group - 1) / group;
