@@ -350,15 +350,82 @@ std::optional<ProvingError> collect_terms(const parallel::WorkerPool& pool, cons
   return std::nullopt;
 }
 
+// p[k] += q(k) for every k < p.size(), affine points (infinity allowed), in
+// one round of batched additions: each pair is a group of reduce_groups.
+template <class Curve, class Q>
+void add_pairs(std::vector<bls12_381::EdwardsAffine<Curve>>& p, Q q, ReduceScratch<Curve>& scratch) {
+  const std::size_t groups = p.size();
+  scratch.points.resize(2 * groups);
+  scratch.start.resize(groups);
+  scratch.len.resize(groups);
+  for (std::size_t k = 0; k < groups; ++k) {
+    std::size_t n = 0;
+    scratch.start[k] = 2 * k;
+    if (!p[k].is_zero()) scratch.points[2 * k + n++] = p[k];
+    const bls12_381::EdwardsAffine<Curve>& b = q(k);
+    if (!b.is_zero()) scratch.points[2 * k + n++] = b;
+    scratch.len[k] = n;
+  }
+  reduce_groups<Curve>(scratch);
+  for (std::size_t k = 0; k < groups; ++k) {
+    p[k] = scratch.len[k] != 0 ? scratch.points[2 * k] : bls12_381::EdwardsAffine<Curve>::zero();
+  }
+}
+
+// sum_j (j + 1) * sums[j], the window's value from its buckets (bucket j
+// holds the bases of digit j + 1). The running sums from the highest bucket
+// down cost two Jacobian additions (27 multiplications) a bucket. For many
+// buckets they run instead in segments of L buckets side by side (at least
+// kMinSegments of them, of at most kMaxSegment buckets), as batched affine
+// additions (two rounds per step, each sharing one inversion, about 270
+// multiplications, among the segments): with R_s the sum of segment s
+// (buckets s * L + t, t < L) and A_s = sum_t (t + 1) * sums[s * L + t] its
+// own running total,
+//   sum_j (j + 1) * sums[j] = sum_s A_s + L * sum_s s * R_s,
+// whose last sum is a Jacobian running sum over the segments. With segments
+// of 4 buckets or more this costs about a third less.
+template <class Curve>
+bls12_381::JacobianPoint<Curve> weighted_bucket_sum(const std::vector<bls12_381::EdwardsAffine<Curve>>& sums) {
+  using Jac = bls12_381::JacobianPoint<Curve>;
+  using Aff = bls12_381::EdwardsAffine<Curve>;
+  constexpr std::size_t kMinSegments = 128, kMaxSegment = 16;
+  const std::size_t buckets = sums.size();  // a power of two
+  const std::size_t segments = std::max(kMinSegments, buckets / kMaxSegment);
+  const std::size_t segment = buckets / segments;
+  if (buckets % segments != 0 || segment < 4) {
+    Jac acc = Jac::zero();
+    Jac running = Jac::zero();
+    for (std::size_t j = buckets; j-- > 0;) {
+      running.add_mixed_assign(sums[j]);  // an empty bucket adds nothing
+      acc.add_assign(running);
+    }
+    return acc;
+  }
+  std::vector<Aff> running(segments, Aff::zero()), own(segments, Aff::zero());
+  ReduceScratch<Curve> scratch;
+  for (std::size_t t = segment; t-- > 0;) {
+    add_pairs<Curve>(running, [&](std::size_t k) -> const Aff& { return sums[k * segment + t]; }, scratch);
+    add_pairs<Curve>(own, [&](std::size_t k) -> const Aff& { return running[k]; }, scratch);
+  }
+  Jac weighted = Jac::zero();  // sum_s s * R_s
+  Jac tail = Jac::zero();
+  for (std::size_t k = segments; k-- > 1;) {
+    tail.add_mixed_assign(running[k]);
+    weighted.add_assign(tail);
+  }
+  for (std::size_t i = 1; i < segment; i <<= 1) weighted.double_in_place();  // segment is a power of two
+  for (const Aff& a : own) weighted.add_mixed_assign(a);
+  return weighted;
+}
+
 // sum over terms [lo, hi) of digit_t * base_t for signed window `window`:
 // bases go to the bucket of |digit|, negated for a negative digit, and the
-// buckets are combined by running sums, highest first.
+// buckets are combined by weighted_bucket_sum.
 template <class Curve>
 bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::EdwardsAffine<Curve>>& bases,
                                            const std::vector<fields::Repr256>& exponents, const Terms& terms,
                                            unsigned window, unsigned c, std::size_t lo,
                                            std::size_t hi, std::size_t min_batch) {
-  using Jac = bls12_381::JacobianPoint<Curve>;
   const std::size_t num_buckets = std::size_t{1} << (c - 1);
   BucketSums<Curve> buckets(bases, num_buckets, min_batch);
   for (std::size_t t = lo; t < hi; ++t) {
@@ -369,14 +436,7 @@ bls12_381::JacobianPoint<Curve> window_sum(const std::vector<bls12_381::EdwardsA
       buckets.add(static_cast<std::size_t>(-d - 1), terms.bases[t], true);
     }
   }
-  const auto& sums = buckets.sums();
-  Jac acc = Jac::zero();
-  Jac running = Jac::zero();
-  for (std::size_t j = num_buckets; j-- > 0;) {
-    running.add_mixed_assign(sums[j]);  // an empty bucket adds nothing
-    acc.add_assign(running);
-  }
-  return acc;
+  return weighted_bucket_sum<Curve>(buckets.sums());
 }
 
 // The plain sum of the exponent-one bases [lo, hi).
