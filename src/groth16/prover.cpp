@@ -277,14 +277,15 @@ struct SumInputs {
 };
 
 // Starts the sums in one pool task that walks their exponents one sum after
-// the other, so that their tasks queue in a fixed order: the largest tasks
-// first (B's in G2, each addition costing about three in G1), so that the
-// tasks which start last (and end the proof) are short, and L last but for
-// the small sums over the inputs. The sums whose values the proof
-// multiplies by r or s (A's and B's in G1) then end early, and what is left
-// when the last task ends is little more than adding L and H in. L is the
-// streamed runs' sum, with a last run started here for the aux values after
-// them, when synthesis streamed any; one sum over all aux values otherwise.
+// the other, so that their tasks queue in a fixed order: the small sums over
+// the inputs first (the proof waits for them before the others), then the
+// largest tasks (B's in G2, each addition costing about three in G1), so
+// that the tasks which start last (and end the proof) are short, and L
+// last. The sums whose values the proof multiplies by r or s (A's and B's)
+// then end early, and what is left when the last task ends is little more
+// than adding L in. L is the streamed runs' sum, with a last run started
+// here for the aux values after them, when synthesis streamed any; one sum
+// over all aux values otherwise.
 parallel::Pending<AssignmentSums> start_assignment_sums(ProofAssignment& prover, const ProvingParameters& params,
                                                         const parallel::WorkerPool& pool, LRuns& l_runs) {
   const std::size_t streamed = prover.streamed_aux();
@@ -302,18 +303,18 @@ parallel::Pending<AssignmentSums> start_assignment_sums(ProofAssignment& prover,
     const parallel::WorkerPool& pool = *workers;
     const std::size_t num_inputs = taken->input.size();
     const SharedExponents input = canonical(taken->input, pool);
+    auto b_input_density = std::make_shared<const DensityMask>(std::move(taken->b_input));
+    auto a_inputs = multiexp<G1Curve>(pool, {a, 0}, nullptr, input, kBesideOthers);
+    auto b1_inputs = multiexp<G1Curve>(pool, {b_g1, 0}, b_input_density, input, kBesideOthers);
+    auto b2_inputs = multiexp<G2Curve>(pool, {b_g2, 0}, b_input_density, input, kBesideOthers);
     const SharedExponents aux = canonical(std::exchange(taken->aux, {}), pool);
     auto a_aux_density = std::make_shared<const DensityMask>(std::move(taken->a_aux));
-    auto b_input_density = std::make_shared<const DensityMask>(std::move(taken->b_input));
     auto b_aux_density = std::make_shared<const DensityMask>(std::move(taken->b_aux));
     const std::size_t b_input_count = b_input_density->count();
     auto b2_aux = multiexp<G2Curve>(pool, {b_g2, b_input_count}, b_aux_density, aux, kBesideOthers);
     auto a_aux = multiexp<G1Curve>(pool, {a, num_inputs}, a_aux_density, aux, kBesideOthers);
     auto b1_aux = multiexp<G1Curve>(pool, {b_g1, b_input_count}, b_aux_density, aux, kBesideOthers);
     auto l = streamed_l ? *streamed_l : multiexp<G1Curve>(pool, {l_query, 0}, nullptr, aux, kBesideOthers);
-    auto a_inputs = multiexp<G1Curve>(pool, {a, 0}, nullptr, input, kBesideOthers);
-    auto b1_inputs = multiexp<G1Curve>(pool, {b_g1, 0}, b_input_density, input, kBesideOthers);
-    auto b2_inputs = multiexp<G2Curve>(pool, {b_g2, 0}, b_input_density, input, kBesideOthers);
     return AssignmentSums{b2_aux, a_aux, b1_aux, l, a_inputs, b1_inputs, b2_inputs};
   });
 }
