@@ -112,14 +112,19 @@ TEST(WorkerPool, ParallelForRunsEveryIndexOnce) {
   for (std::size_t i = 0; i < runs.size(); ++i) ASSERT_EQ(runs[i].load(), 1) << i;
   pool.parallel_for(0, [](std::size_t) { FAIL() << "no index to run"; });
 
+  // Every pool thread held by a task of its own before parallel_for starts:
+  // a thread still idle would take one of its indices first.
   std::atomic<bool> release{false};
+  std::atomic<int> holding{0};
   std::vector<Pending<int>> held;
   for (int k = 0; k < 3; ++k) {
     held.push_back(pool.compute([&] {
+      ++holding;
       while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       return 0;
     }));
   }
+  while (holding.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<int> on_caller{0};
   pool.parallel_for(8, [&](std::size_t) { on_caller += std::this_thread::get_id() == caller; });
