@@ -3,6 +3,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "circuit/output_circuit.hpp"
 #include "circuit/packing.hpp"
 #include "circuit/spend_circuit.hpp"
@@ -29,6 +33,16 @@ ProvingContext& own_context(transaction::ProvingContext& ctx) {
   return *own;
 }
 
+// The prover's threads outlive its proofs, and glibc gives each thread an
+// arena of its own that keeps what the thread freed: without a trim, a send
+// of several proofs holds every thread's largest buffers at once (+36 MB of
+// peak for four spends). Other allocators return large blocks themselves.
+void release_freed_memory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 // create_proof on the prover's pool; a proving error is an invariant
 // violation here, since the witnesses are built from checked values and the
 // parameters passed their digest check.
@@ -37,7 +51,9 @@ groth16::Groth16Proof prove(const circuit::Circuit& circuit, const groth16::Prov
   const Fr r = Fr::random(rng);
   const Fr s = Fr::random(rng);
   try {
-    return groth16::create_proof(circuit, params, r, s, pool);
+    groth16::Groth16Proof proof = groth16::create_proof(circuit, params, r, s, pool);
+    release_freed_memory();
+    return proof;
   } catch (const circuit::ProvingError&) {
     internal_failure("proving should not fail");
   }
