@@ -5,12 +5,14 @@
 // every input, including which failure it is; a decoded point lies on the
 // curve -x^2 + y^2 = 1 + d x^2 y^2 with d = -10240/10241 and re-encodes to the
 // input, except that x = 0 decodes with either sign bit; the prime-order
-// check agrees with [s]P = 0, and [8]P always passes it.
+// check agrees with [s]P = 0, its variable-time forms (alone and in a batch
+// wide enough for the vector lanes) agree with it, and [8]P always passes it.
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_support.hpp"
+#include "jubjub/batch.hpp"
 #include "jubjub/edwards.hpp"
 
 namespace kvolt::fuzz {
@@ -69,6 +71,15 @@ void check_point(std::span<const std::uint8_t> bytes) {
 
   const bool prime = p->check_prime_order().has_value();
   check(prime == p->mul(subgroup_order()).is_zero(), "check_prime_order disagrees with [s]P == 0");
+  check(p->check_prime_order_vartime().has_value() == prime, "check_prime_order_vartime disagrees");
+  const EdwardsPoint eight(p->clear_cofactor());
+  const std::array<EdwardsPoint, 4> batch{*p, eight, p->negate(), *p + eight};
+  std::array<std::optional<jubjub::PrimeOrderPoint>, 4> batched;
+  jubjub::batch::check_prime_order_vartime(batch, batched);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    check(batched[i].has_value() == batch[i].check_prime_order().has_value(),
+          "the batched prime-order check disagrees with the single one");
+  }
   check(p->clear_cofactor().to_bytes() == EdwardsPoint(p->doubled().doubled().doubled()).to_bytes(),
         "clear_cofactor is not [8]P");
   check(EdwardsPoint(p->clear_cofactor()).check_prime_order().has_value(), "[8]P is not of prime order");
