@@ -545,10 +545,12 @@ parallel::Pending<bls12_381::JacobianPoint<Curve>> multiexp(const parallel::Work
       }, share.place));
     }
   }
-  // The exponent-one bases: one addition each.
+  // The exponent-one bases: one addition each, in parts whatever the share:
+  // a part adds one point to the result and no buckets, while a sum of them
+  // in one task (tens of thousands of bases in a Spend's A and B sums, 20 to
+  // 40 ms) would be the last task of the proof.
   const std::size_t m = shared->ones.size();
-  const std::size_t one_parts =
-      m == 0 ? 0 : share.parts ? part_count(m, 1, pool.processor_count(), std::size_t{1} << 11) : 1;
+  const std::size_t one_parts = m == 0 ? 0 : part_count(m, 1, pool.processor_count(), std::size_t{1} << 11);
   std::vector<parallel::Pending<Jac>> ones;
   for (std::size_t p = 0; p < one_parts; ++p) {
     const std::size_t lo = m * p / one_parts, hi = m * (p + 1) / one_parts;

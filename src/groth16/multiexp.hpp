@@ -52,7 +52,8 @@ struct PoolShare {
   // Whether it cuts its windows into parts (consecutive term ranges with
   // buckets of their own) until the pool's threads get about two of its tasks
   // each. Sums run beside others that keep the threads busy need no parts,
-  // whose buckets cost extra additions.
+  // whose buckets cost extra additions. The sum of the exponent-one bases,
+  // which has no buckets, is cut into parts either way.
   bool parts = true;
 };
 
