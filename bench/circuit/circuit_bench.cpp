@@ -1,5 +1,6 @@
 // Synthesis time of the hash gadgets into the testing constraint system
-// (witness computation plus the check of every constraint).
+// (witness computation plus the check of every constraint), and of both
+// circuits into the prover's assignment.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -9,6 +10,7 @@
 #include "circuit/pedersen_hash.hpp"
 #include "circuit/spend_circuit.hpp"
 #include "circuit/test_constraint_system.hpp"
+#include "groth16/prover.hpp"
 #include "jubjub/constants.hpp"
 #include "keys/spending_key.hpp"
 #include "keys/viewing_key.hpp"
@@ -146,6 +148,49 @@ void BM_SpendTestConstraintSystem(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpendTestConstraintSystem)->Unit(benchmark::kMillisecond);
+
+OutputCircuit output_witness() {
+  std::array<std::uint8_t, 32> sk{};
+  sk[0] = 8;
+  const keys::ProofGenerationKey pgk = keys::ExpandedSpendingKey::from_spending_key(sk).proof_generation_key();
+  std::optional<keys::PaymentAddress> address;
+  keys::Diversifier d;
+  while (!(address = pgk.to_viewing_key().to_payment_address(d))) ++d.bytes[0];
+  OutputCircuit c;
+  c.value_commitment = ValueCommitmentOpening{30000, fields::Fs::from_u64(4321)};
+  c.payment_address = address;
+  c.commitment_randomness = fields::Fs::from_u64(555);
+  c.esk = fields::Fs::from_u64(666);
+  return c;
+}
+
+// Synthesis into the prover's assignment as a proof on several threads runs
+// it: the lists reserved at their final sizes and their pages already mapped
+// (the prover maps them on a pool thread meanwhile), so that only the
+// synthesis's own work is timed.
+void prover_synthesis(benchmark::State& state, const Circuit& c) {
+  groth16::ProofAssignment sized;
+  c.synthesize(sized);
+  for (auto _ : state) {
+    state.PauseTiming();
+    groth16::ProofAssignment cs;
+    for (std::vector<Fr>* v : {&cs.a, &cs.b, &cs.c}) {
+      v->resize(sized.a.size());
+      v->clear();
+    }
+    cs.aux_assignment.resize(sized.aux_assignment.size());
+    cs.aux_assignment.clear();
+    state.ResumeTiming();
+    c.synthesize(cs);
+    benchmark::DoNotOptimize(cs.a.data());
+  }
+}
+
+void BM_SpendProverAssignment(benchmark::State& state) { prover_synthesis(state, spend_witness()); }
+BENCHMARK(BM_SpendProverAssignment)->Unit(benchmark::kMillisecond);
+
+void BM_OutputProverAssignment(benchmark::State& state) { prover_synthesis(state, output_witness()); }
+BENCHMARK(BM_OutputProverAssignment)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kvolt::circuit

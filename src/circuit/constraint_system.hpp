@@ -153,8 +153,10 @@ class LinearCombination {
     for (const Term& t : other.terms()) push({t.variable, -t.coeff});
     return *this;
   }
-  // Appends every term of other with its coefficient multiplied by k, in order.
+  // Appends every term of other with its coefficient multiplied by k, in order
+  // (k = 1, the usual case, copies the coefficients as they are).
   LinearCombination& add_scaled(const LinearCombination& other, const Fr& k) {
+    if (same_limbs(k, Fr::one())) return add(other);
     make_room(other.size());
     for (const Term& t : other.terms()) push({t.variable, t.coeff * k});
     return *this;
@@ -172,6 +174,12 @@ class LinearCombination {
     LinearCombination lc;
     lc.add_scaled(*this, k);
     return lc;
+  }
+
+  // Removes every term; storage taken from the heap is kept for reuse.
+  void clear() {
+    inline_size_ = 0;
+    heap_.clear();
   }
 
   std::span<const Term> terms() const {

@@ -52,7 +52,6 @@ Word32 Word32::addmany(EqualityBatcher& batcher, std::span<const Word32> operand
   std::uint64_t max = static_cast<std::uint64_t>(operands.size()) * 0xFFFFFFFFull;
   std::uint64_t total = 0;
   bool known = true;
-  LinearCombination sum_lc;
   bool all_constant = true;
   for (const Word32& op : operands) {
     if (op.value) {
@@ -60,12 +59,7 @@ Word32 Word32::addmany(EqualityBatcher& batcher, std::span<const Word32> operand
     } else {
       known = false;
     }
-    Fr coeff = Fr::one();
-    for (const BoolTerm& bit : op.bits) {
-      if (!bit.is_constant()) all_constant = false;
-      bit.add_lc_to(sum_lc, coeff);
-      coeff.double_in_place();
-    }
+    for (const BoolTerm& bit : op.bits) all_constant &= bit.is_constant();
   }
 
   std::optional<std::uint64_t> sum;
@@ -73,18 +67,25 @@ Word32 Word32::addmany(EqualityBatcher& batcher, std::span<const Word32> operand
   if (all_constant && sum) return constant(static_cast<std::uint32_t>(*sum));
 
   std::vector<BoolTerm> result_bits;
-  LinearCombination result_lc;
-  Fr coeff = Fr::one();
+  result_bits.reserve(36);
   for (unsigned i = 0; max != 0; ++i, max >>= 1) {
     std::optional<bool> b;
     if (sum) b = ((*sum >> i) & 1) != 0;
-    BitVariable bit = BitVariable::alloc(cs, b);
-    result_lc.add(bit.variable, coeff);
-    result_bits.push_back(BoolTerm::is(bit));
-    coeff.double_in_place();
+    result_bits.push_back(BoolTerm::is(BitVariable::alloc(cs, b)));
   }
 
-  batcher.enforce_equal(result_bits.size(), sum_lc, result_lc);
+  // sum over operands of sum_j 2^j bit_j = sum_i 2^i result_i, each side
+  // written straight into the batcher at its place: bit j of a side gets the
+  // coefficient 2^(shift + j).
+  const EqualityBatcher::Slot slot = batcher.place(result_bits.size());
+  for (const Word32& op : operands) {
+    for (std::size_t j = 0; j < op.bits.size(); ++j) {
+      op.bits[j].add_lc_to(slot.left, EqualityBatcher::power_of_two(slot.shift + j));
+    }
+  }
+  for (std::size_t i = 0; i < result_bits.size(); ++i) {
+    slot.right.add(result_bits[i].bit().variable, EqualityBatcher::power_of_two(slot.shift + i));
+  }
 
   Word32 w = from_bits(std::span<const BoolTerm>(result_bits).first(32));
   if (sum) w.value = static_cast<std::uint32_t>(*sum);

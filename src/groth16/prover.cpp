@@ -60,27 +60,32 @@ Variable ProofAssignment::alloc_input(std::string_view, circuit::ValueFn value_f
   return Variable::input(input_assignment.size() - 1);
 }
 
-Fr ProofAssignment::eval(const LinearCombination& lc) const {
-  return lc.evaluate([this](Variable v) -> const Fr& {
-    return v.is_input() ? input_assignment.at(v.index) : aux_assignment.at(v.index);
+// One walk over the terms: their sum (LinearCombination::evaluate), and the
+// variables of each kind marked in their masks when given. Every variable
+// was allocated here before a constraint could name it; an index beyond the
+// assignment is an internal failure.
+Fr ProofAssignment::eval(const LinearCombination& lc, DensityMask* aux_density, DensityMask* input_density) {
+  const Fr* const inputs = input_assignment.data();
+  const Fr* const aux = aux_assignment.data();
+  const std::size_t num_inputs = input_assignment.size(), num_aux = aux_assignment.size();
+  return lc.evaluate([&](Variable v) -> const Fr& {
+    const std::size_t i = v.index;
+    if (v.is_input()) {
+      ensure(i < num_inputs, "constraint names an allocated input");
+      if (input_density) input_density->inc(i);
+      return inputs[i];
+    }
+    ensure(i < num_aux, "constraint names an allocated aux variable");
+    if (aux_density) aux_density->inc(i);
+    return aux[i];
   });
 }
 
 void ProofAssignment::enforce(std::string_view, const LinearCombination& la,
                                 const LinearCombination& lb, const LinearCombination& lc) {
-  a.push_back(eval(la));
-  for (const circuit::Term& t : la.terms()) {
-    if (t.variable.is_aux()) a_aux_density.inc(t.variable.index);
-  }
-  b.push_back(eval(lb));
-  for (const circuit::Term& t : lb.terms()) {
-    if (t.variable.is_aux()) {
-      b_aux_density.inc(t.variable.index);
-    } else {
-      b_input_density.inc(t.variable.index);
-    }
-  }
-  c.push_back(eval(lc));
+  a.push_back(eval(la, &a_aux_density, nullptr));
+  b.push_back(eval(lb, &b_aux_density, &b_input_density));
+  c.push_back(eval(lc, nullptr, nullptr));
 }
 
 namespace {

@@ -60,7 +60,9 @@ class ProofAssignment final : public circuit::ConstraintSystem {
   DensityMask b_aux_density;    // aux variables occurring in some B
 
  private:
-  Fr eval(const circuit::LinearCombination& lc) const;
+  // The combination's value; marks its aux (input) variables in aux_density
+  // (input_density) when not null.
+  Fr eval(const circuit::LinearCombination& lc, DensityMask* aux_density, DensityMask* input_density);
 
   std::size_t run_ = 0;
   std::size_t streamed_ = 0;
