@@ -6,11 +6,13 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bls12_381/g1.hpp"
 #include "bls12_381/g2.hpp"
 #include "groth16/domain.hpp"
+#include "groth16/lane_butterflies.hpp"
 #include "groth16/multiexp.hpp"
 #include "primitives/random.hpp"
 
@@ -77,9 +79,12 @@ BENCHMARK(BM_Multiexp<bls12_381::G2Curve>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Third argument: 1 the butterflies this CPU takes (vector lanes where it
+// has them), 0 the scalar ones (what other CPUs run).
 void BM_Fft(benchmark::State& state) {
   const unsigned log_n = static_cast<unsigned>(state.range(0));
   const unsigned threads = state.range(1) == 0 ? parallel::online_processors() : static_cast<unsigned>(state.range(1));
+  if (state.range(2) == 0) use_lane_kernels_for_testing(nullptr);
   std::vector<Fr> coeffs(std::size_t{1} << log_n);
   for (Fr& c : coeffs) c = Fr::random(primitives::os_random());
   const FftDomain shape = FftDomain::from_coeffs(coeffs);
@@ -91,9 +96,10 @@ void BM_Fft(benchmark::State& state) {
     best_fft(a, pool, shape.omega(), log_n);
     benchmark::DoNotOptimize(a.data());
   }
+  use_lane_kernels_for_testing(std::nullopt);
   state.counters["threads"] = threads;
 }
-BENCHMARK(BM_Fft)->ArgsProduct({{17}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fft)->ArgsProduct({{13, 17}, {1, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The step of the quotient that takes each of A, B and C from its values on
 // the domain to its values on the coset, with a shared twiddle table as the

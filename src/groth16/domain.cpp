@@ -1,26 +1,26 @@
 #include "groth16/domain.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "circuit/constraint_system.hpp"
+#include "groth16/lane_butterflies.hpp"
 #include "util/error.hpp"
 
 namespace kvolt::groth16 {
+
+Fr domain_root(unsigned exp) {
+  Fr omega = Fr::root_of_unity();
+  for (unsigned i = exp; i < Fr::kTwoAdicity; ++i) omega.square_in_place();
+  return omega;
+}
 
 namespace {
 
 Fr pow_u64(const Fr& base, std::uint64_t e) {
   const std::uint64_t limbs[1] = {e};
   return base.pow(limbs);
-}
-
-// The primitive 2^exp-th root of unity: Fr's root of order 2^32 squared
-// 32 - exp times.
-Fr domain_root(unsigned exp) {
-  Fr omega = Fr::root_of_unity();
-  for (unsigned i = exp; i < Fr::kTwoAdicity; ++i) omega.square_in_place();
-  return omega;
 }
 
 Fr invert(const Fr& x) {
@@ -103,13 +103,14 @@ template <Decimation kIn, bool kMirrored>
   }
 }
 
-// The stages with half-size h < chunk on a (a power-of-two chunk of the
-// data, aligned to its size: every block of 2h lies in it), in the order of
-// the decimation (h rising in time, falling in frequency); stage h pairs
-// a[lo] and a[lo + h], lo = b + j (b a multiple of 2h, j < h), with the
-// twiddle w^(j * stride), stride = n / 2h, n the transform's length.
+// The stages with half-size h in [h_from, h_to) (powers of two, 2 h_to at
+// most a.size()) on a, a power-of-two chunk of the data aligned to its size
+// (every block of 2h lies in it), in the order of the decimation (h rising
+// in time, falling in frequency); stage h pairs a[lo] and a[lo + h], lo =
+// b + j (b a multiple of 2h, j < h), with the twiddle w^(j * stride),
+// stride = n / 2h, n the transform's length.
 template <Decimation kIn, bool kMirrored>
-void chunk_stages(std::span<Fr> a, std::span<const Fr> powers) {
+void scalar_stages(std::span<Fr> a, std::span<const Fr> powers, std::size_t h_from, std::size_t h_to) {
   const std::size_t half = powers.size();
   const std::size_t chunk = a.size();
   auto stage = [&](std::size_t h) {
@@ -119,10 +120,40 @@ void chunk_stages(std::span<Fr> a, std::span<const Fr> powers) {
     }
   };
   if constexpr (kIn == Decimation::kTime) {
-    for (std::size_t h = 1; h < chunk; h <<= 1) stage(h);
+    for (std::size_t h = h_from; h < h_to; h <<= 1) stage(h);
   } else {
-    for (std::size_t h = chunk / 2; h >= 1; h >>= 1) stage(h);
+    for (std::size_t h = h_to / 2; h >= h_from; h >>= 1) stage(h);
   }
+}
+
+// Which root the table powers (omega^j, j < n/2) is of: the domain root of
+// n points or its inverse, whose stages the lane tables hold, or another.
+enum class TableRoot { kOther, kDomain, kInverse };
+
+TableRoot table_root(std::span<const Fr> powers) {
+  if (powers.size() < 2) return TableRoot::kOther;
+  const Fr root = domain_root(static_cast<unsigned>(std::countr_zero(2 * powers.size())));
+  if (powers[1] == root) return TableRoot::kDomain;
+  return powers[1] * root == Fr::one() ? TableRoot::kInverse : TableRoot::kOther;
+}
+
+// Every stage with half-size h < a.size() on the chunk a (as scalar_stages
+// takes it): those within the pieces the lanes take in the lanes when the
+// table is of a domain root or its inverse, the others scalar.
+template <Decimation kIn, bool kMirrored>
+void chunk_stages(std::span<Fr> a, std::span<const Fr> powers, TableRoot root) {
+  const std::size_t chunk = a.size();
+  const std::size_t piece = root == TableRoot::kOther ? 0 : lane_piece(chunk);
+  if (piece == 0) {
+    scalar_stages<kIn, kMirrored>(a, powers, 1, chunk);
+    return;
+  }
+  constexpr bool kTime = kIn == Decimation::kTime;
+  if constexpr (!kTime) scalar_stages<kIn, kMirrored>(a, powers, piece, chunk);
+  // Mirrored reads of the inverse root's table are the domain root's twiddles.
+  const bool inverse = kMirrored != (root == TableRoot::kInverse);
+  for (std::size_t p = 0; p < chunk; p += piece) lane_butterflies(a.subspan(p, piece), inverse, kTime);
+  if constexpr (kTime) scalar_stages<kIn, kMirrored>(a, powers, piece, chunk);
 }
 
 // The stages with half-size h >= chunk (chunk a power of two dividing
@@ -132,7 +163,8 @@ void chunk_stages(std::span<Fr> a, std::span<const Fr> powers) {
 // goes through all of them on its own (twiddles as in chunk_stages). Columns
 // run in groups of up to kColumnGroup consecutive ones, every stage on a
 // group before the next group (its rows share cache lines and stay in
-// cache); first(c0, c1) runs on each group [c0, c1) before its stages.
+// cache); first(c0, c1) runs on each group [c0, c1) before its stages (in
+// the lanes, where they take the columns, on all of [from, to) at once).
 struct NoFirstStep {
   void operator()(std::size_t, std::size_t) const {}
 };
@@ -154,6 +186,11 @@ void column_stages(std::span<Fr> a, std::span<const Fr> powers, std::size_t chun
       }
     }
   };
+  if (lane_columns_fit(n, chunk, from, to)) {
+    first(from, to);
+    lane_columns(a, powers, kMirrored, kIn == Decimation::kTime, chunk, from, to);
+    return;
+  }
   for (std::size_t c0 = from; c0 < to; c0 += kColumnGroup) {
     const std::size_t c1 = std::min(to, c0 + kColumnGroup);
     first(c0, c1);
@@ -374,48 +411,23 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n) {
     const std::size_t rk = bit_reverse(k, log_n);
     if (k < rk) std::swap(a[k], a[rk]);
   }
+  if (n == 1) return;
 
-  // Cooley-Tukey butterflies; the stage with half-size h combines blocks of
-  // 2h using the powers w_h^j (j < h) of w_h = omega^(n / 2h), a primitive
-  // 2h-th root of unity, tabulated once per stage. The first butterfly of a
-  // block has twiddle 1 and needs no multiplication. Stages whose blocks fit
-  // in kCacheBlock elements run block by block (all such stages on one
-  // block before the next), which keeps the data in cache; blocks are
-  // disjoint, so the result is the same as stage by stage.
-  constexpr std::size_t kCacheBlock = std::size_t{1} << 12;
-  std::vector<std::vector<Fr>> twiddles;
-  for (std::size_t h = 1; h < n; h <<= 1) {
-    const Fr w_h = pow_u64(omega, n / (2 * h));
-    std::vector<Fr> t(h);
-    t[0] = Fr::one();
-    for (std::size_t j = 1; j < h; ++j) t[j] = t[j - 1] * w_h;
-    twiddles.push_back(std::move(t));
-  }
-  auto stage = [&](std::size_t h, std::size_t from, std::size_t to, const std::vector<Fr>& tw) {
-    for (std::size_t b = from; b < to; b += 2 * h) {
-      Fr* lo = &a[b];
-      Fr* hi = &a[b + h];
-      {
-        const Fr u = hi[0];
-        hi[0] = lo[0] - u;
-        lo[0] += u;
-      }
-      for (std::size_t j = 1; j < h; ++j) {
-        const Fr u = hi[j] * tw[j];
-        hi[j] = lo[j] - u;
-        lo[j] += u;
-      }
-    }
-  };
+  // Cooley-Tukey butterflies in time, their twiddles omega^(j n/2h) read
+  // from one table of omega^j (j < n/2). Stages whose blocks fit in
+  // kCacheBlock elements run block by block (all such stages on one block
+  // before the next), the others column by column: two passes over the
+  // data, each of which keeps its elements in cache.
+  constexpr std::size_t kCacheBlock = fft_lanes::kMaxChunk;
+  std::vector<Fr> powers(n / 2);
+  powers[0] = Fr::one();
+  for (std::size_t j = 1; j < powers.size(); ++j) powers[j] = powers[j - 1] * omega;
+  const TableRoot root = table_root(powers);
   const std::size_t block = std::min(n, kCacheBlock);
-  std::size_t k = 0, h = 1;
   for (std::size_t from = 0; from < n; from += block) {
-    std::size_t hh = 1, kk = 0;
-    for (; 2 * hh <= block && hh < n; hh <<= 1, ++kk) stage(hh, from, from + block, twiddles[kk]);
-    h = hh;
-    k = kk;
+    chunk_stages<Decimation::kTime, false>(a.subspan(from, block), powers, root);
   }
-  for (; h < n; h <<= 1, ++k) stage(h, 0, n, twiddles[k]);
+  if (block < n) column_stages<Decimation::kTime, false>(a, powers, block, 0, block);
 }
 
 void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& omega, unsigned log_n,
@@ -444,6 +456,7 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
   }
 
   bit_reverse_in_parts(a, log_n, parts, pool);
+  const TableRoot root = table_root(powers);
 
   // Stages whose blocks (2h elements) fit in one part run part by part, all
   // such stages on a part at once (it stays in cache); the remaining
@@ -452,7 +465,7 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
   // two passes over the data.
   pool.parallel_for(parts, [&](std::size_t p) {
     with_mirroring(mirrored, [&]<bool kMirrored>() {
-      chunk_stages<Decimation::kTime, kMirrored>(a.subspan(p * chunk, chunk), powers);
+      chunk_stages<Decimation::kTime, kMirrored>(a.subspan(p * chunk, chunk), powers, root);
     });
   });
   pool.parallel_for(parts, [&](std::size_t p) {
@@ -472,6 +485,7 @@ void parallel_coset_evaluations(std::span<Fr> a, const parallel::WorkerPool& poo
   const std::size_t chunk = n >> log_parts;
   const unsigned log_chunk = log_n - log_parts;
   const std::span<const Fr> powers = twiddles.powers();
+  const TableRoot root = table_root(powers);
 
   // The inverse transform leaves coefficient i in bit-reversed order, to be
   // scaled by g^i / n.
@@ -485,9 +499,9 @@ void parallel_coset_evaluations(std::span<Fr> a, const parallel::WorkerPool& poo
   // forward transform's first stages, while the chunk is in cache.
   pool.parallel_for(parts, [&](std::size_t p) {
     std::span<Fr> mine = a.subspan(p * chunk, chunk);
-    chunk_stages<Decimation::kFrequency, true>(mine, powers);
+    chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
     scaling.apply(mine, p);
-    chunk_stages<Decimation::kTime, false>(mine, powers);
+    chunk_stages<Decimation::kTime, false>(mine, powers, root);
   });
   // The forward transform's stages above the chunks.
   pool.parallel_for(parts, [&](std::size_t p) {
@@ -506,6 +520,7 @@ void parallel_quotient_coefficients(std::span<Fr> a, std::span<const Fr> b, std:
   const std::size_t parts = std::size_t{1} << log_parts;
   const std::size_t chunk = n >> log_parts;
   const std::span<const Fr> powers = twiddles.powers();
+  const TableRoot root = table_root(powers);
   // Z(x) = x^n - 1 takes the one value g^n - 1 on the coset g * <omega>.
   const Fr z_inv = invert(pow_u64(g, n) - Fr::one());
   // The inverse transform leaves coefficient i in bit-reversed order, to be
@@ -526,7 +541,7 @@ void parallel_quotient_coefficients(std::span<Fr> a, std::span<const Fr> b, std:
   // Per chunk: the inverse transform's remaining stages and the scaling.
   pool.parallel_for(parts, [&](std::size_t p) {
     std::span<Fr> mine = a.subspan(p * chunk, chunk);
-    chunk_stages<Decimation::kFrequency, true>(mine, powers);
+    chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
     scaling.apply(mine, p);
   });
   bit_reverse_in_parts(a, log_n, parts, pool);

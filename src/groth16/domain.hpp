@@ -19,6 +19,10 @@ namespace kvolt::groth16 {
 
 using fields::Fr;
 
+// The primitive 2^exp-th root of unity of the domains (exp <= 32):
+// Fr::root_of_unity() squared 32 - exp times.
+Fr domain_root(unsigned exp);
+
 // The powers omega^j, j < n/2, of the root of a 2^log_n-point domain: every
 // twiddle of its transform, and of the inverse transform too, whose twiddles
 // are omega^-j = -omega^(n/2 - j) (omega^(n/2) = -1). Built once on the pool,

@@ -1,51 +1,16 @@
-// The IFMA backend of the lane templates. This file is compiled with
+// The lane kernels over the IFMA backend. This file is compiled with
 // AVX-512 enabled; everything instantiated here has internal linkage (the
 // backend type is in an unnamed namespace), so no code using those
 // instructions can stand in for a function of another translation unit.
 #include "jubjub/lanes_ifma.hpp"
 
-#include <immintrin.h>
-
+#include "fields/lanes_ifma_backend.hpp"
 #include "jubjub/lane_kernels.hpp"
 
 namespace kvolt::jubjub::lanes {
 namespace {
 
-struct Ifma {
-  using V = __m512i;
-  // The shifts in their zero-masked forms over all lanes: the same
-  // instruction, without the unmasked forms' undefined pass-through operand.
-  static constexpr __mmask8 kAll = 0xff;
-  static V zero() { return _mm512_setzero_si512(); }
-  static V broadcast(std::uint64_t x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
-  static V load(const std::uint64_t* p) { return _mm512_loadu_si512(p); }
-  static void store(std::uint64_t* p, V v) { _mm512_storeu_si512(p, v); }
-  static V add(V a, V b) { return _mm512_add_epi64(a, b); }
-  static V sub(V a, V b) { return _mm512_sub_epi64(a, b); }
-  static V and_(V a, V b) { return _mm512_and_si512(a, b); }
-  template <int k>
-  static V srli(V a) {
-    return _mm512_maskz_srli_epi64(kAll, a, k);
-  }
-  template <int k>
-  static V srai(V a) {
-    return _mm512_maskz_srai_epi64(kAll, a, k);
-  }
-  template <int k>
-  static V slli(V a) {
-    return _mm512_maskz_slli_epi64(kAll, a, k);
-  }
-  static V madd52lo(V acc, V a, V b) { return _mm512_madd52lo_epu64(acc, a, b); }
-  static V madd52hi(V acc, V a, V b) { return _mm512_madd52hi_epu64(acc, a, b); }
-  using M = __mmask8;
-  static M eq(V a, V b) { return _mm512_cmpeq_epi64_mask(a, b); }
-  static M sign_mask(V a) { return _mm512_movepi64_mask(a); }
-  static M and_mask(M a, M b) { return _kand_mask8(a, b); }
-  static M or_mask(M a, M b) { return _kor_mask8(a, b); }
-  static V word_from_mask(M m) { return _mm512_movm_epi64(m); }
-  static V blend(M m, V a, V b) { return _mm512_mask_blend_epi64(m, b, a); }
-  static V blend_broadcast(M m, std::uint64_t x, V b) { return _mm512_mask_set1_epi64(b, m, static_cast<long long>(x)); }
-};
+using fields::lanes::Ifma;
 
 // The kernels' entry points, each with every call inside it inlined
 // (flatten; the file is always compiled optimised). An inline function of another

@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "circuit/constraint_system.hpp"
+#include "groth16/lane_butterflies.hpp"
+#include "jubjub/lanes_ifma.hpp"
+#include "jubjub/portable_lanes.hpp"
 #include "primitives/random.hpp"
 #include "support/test_support.hpp"
 #include "support/seeded_random.hpp"
@@ -248,6 +251,70 @@ TEST(FftDomain, LargeDomainsSplitAcrossThreads) {
   EXPECT_EQ(std::move(fused_quotient).into_coeffs(), std::move(stepwise_quotient).into_coeffs());
   FftDomain small = FftDomain::from_coeffs(random_vector(8));
   EXPECT_THROW(small.share_twiddles(std::make_shared<const FftTwiddles>(c.omega(), c.exponent(), pool)), InternalFailure);
+}
+
+// The butterflies in vector lanes (this CPU's kernels where it has them,
+// and the same kernels over plain arrays on any CPU) give exactly what the
+// scalar butterflies give, on every route: serial transforms of the domain
+// root, of its inverse and of another root (whose chunk stages stay
+// scalar) within one lane piece, over several and with the column stages
+// above them; the split transform with a table of its own and a shared one
+// (mirrored backwards); the three-pass coset and quotient routes, with
+// parts wider than a lane piece and as narrow as 64 points.
+TEST(FftDomain, LaneButterfliesMatchScalar) {
+  using Portable = fft_lanes::ChunkStages<jubjub::testing::PortableLanes>;
+  const fft_lanes::LaneKernels portable{&Portable::dit, &Portable::dif, &Portable::columns};
+  parallel::WorkerPool one(1), three(3), many(15);
+  const Fr g = Fr::multiplicative_generator();
+  const std::vector<Fr> x = random_vector(std::size_t{1} << 14), y = random_vector(x.size()),
+                        z = random_vector(x.size());
+  auto prefix = [&](unsigned log_n) { return std::vector<Fr>(x.begin(), x.begin() + (std::size_t{1} << log_n)); };
+  auto all_routes = [&] {
+    std::vector<std::vector<Fr>> out;
+    for (unsigned log_n : {6u, 7u, 12u, 13u, 14u}) {
+      const Fr root = domain_root(log_n);
+      for (const Fr& w : {root, *root.inverse_vartime(), g}) {
+        out.push_back(prefix(log_n));
+        serial_fft(out.back(), w, log_n);
+      }
+    }
+    for (unsigned log_n : {10u, 14u}) {
+      const FftTwiddles table = FftTwiddles::of_domain(log_n, many);
+      const Fr inverse = *table.omega().inverse_vartime();
+      for (const parallel::WorkerPool* pool : {&three, &many}) {
+        for (unsigned log_parts : {1u, 4u}) {
+          out.push_back(prefix(log_n));
+          parallel_fft(out.back(), *pool, table.omega(), log_n, log_parts);
+          out.push_back(prefix(log_n));
+          parallel_fft(out.back(), *pool, inverse, log_n, log_parts, &table);
+          out.push_back(prefix(log_n));
+          parallel_coset_evaluations(out.back(), *pool, table, log_parts, g);
+          out.push_back(prefix(log_n));
+          parallel_quotient_coefficients(out.back(), std::span(y).first(out.back().size()),
+                                         std::span(z).first(out.back().size()), *pool, table, log_parts, g);
+        }
+      }
+    }
+    FftDomain d = FftDomain::from_coeffs(prefix(13));
+    d.to_coset_evaluations(one);
+    out.push_back(std::move(d).into_coeffs());
+    return out;
+  };
+  use_lane_kernels_for_testing(nullptr);
+  const std::vector<std::vector<Fr>> scalar = all_routes();
+  std::vector<const fft_lanes::LaneKernels*> kernels{&portable};
+#if defined(KVOLT_LANES_IFMA)
+  if (jubjub::lanes::cpu_has_ifma()) kernels.push_back(&fft_lanes::kIfmaKernels);
+#endif
+  for (const fft_lanes::LaneKernels* k : kernels) {
+    use_lane_kernels_for_testing(k);
+    const std::vector<std::vector<Fr>> lanes = all_routes();
+    ASSERT_EQ(lanes.size(), scalar.size());
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+      EXPECT_EQ(lanes[i], scalar[i]) << "route " << i << (k == &portable ? ", portable lanes" : ", vector lanes");
+    }
+  }
+  use_lane_kernels_for_testing(std::nullopt);
 }
 
 }  // namespace

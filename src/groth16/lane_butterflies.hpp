@@ -1,0 +1,44 @@
+// The in-cache butterflies of the transforms in vector lanes where the CPU
+// has them (groth16/fft_lanes.hpp); the scalar butterflies elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "fields/fields.hpp"
+#include "groth16/fft_lanes.hpp"
+
+namespace kvolt::groth16 {
+
+// The pieces the lanes take a run of stages within a chunk of n elements
+// (a power of two) in: min(n, fft_lanes::kMaxChunk) when lanes are in use
+// and n >= fft_lanes::kMinChunk, else 0 (the lanes take none).
+std::size_t lane_piece(std::size_t n);
+
+// Every stage of half-size below a.size() on a, with the stage-h twiddles
+// w_2h^j, w_2h the domain root of 2h points or (inverse) its inverse: in
+// time (h rising, the bit-reversed input of the transform) or in frequency
+// (h falling). The same as the scalar butterflies. Requires
+// lane_piece(a.size()) == a.size().
+void lane_butterflies(std::span<fields::Fr> a, bool inverse, bool in_time);
+
+// Whether lane_columns takes the stages above chunks of `chunk` elements
+// of a transform of a.size() points over the columns [from, to).
+bool lane_columns_fit(std::size_t n, std::size_t chunk, std::size_t from, std::size_t to);
+
+// The stages of half-size chunk .. n/2 (n = a.size()), rising in time or
+// falling in frequency, on the columns [from, to) of the rows of `chunk`
+// elements (a column: the elements col + chunk * row), with the twiddles
+// w^(j * n/2h) read from powers (w^j, j < n/2; mirrored: w the inverse of
+// the table's root, w^-j = -powers[n/2 - j]). The same as the scalar
+// butterflies. Requires lane_columns_fit(n, chunk, from, to).
+void lane_columns(std::span<fields::Fr> a, std::span<const fields::Fr> powers, bool mirrored, bool in_time,
+                  std::size_t chunk, std::size_t from, std::size_t to);
+
+// Test seam: the transforms take these kernels (nullptr: none, the scalar
+// butterflies) instead of this CPU's choice; std::nullopt restores it. Set it
+// while no transform runs.
+void use_lane_kernels_for_testing(std::optional<const fft_lanes::LaneKernels*> kernels);
+
+}  // namespace kvolt::groth16
