@@ -163,15 +163,11 @@ void chunk_stages(std::span<Fr> a, std::span<const Fr> powers, TableRoot root) {
 // goes through all of them on its own (twiddles as in chunk_stages). Columns
 // run in groups of up to kColumnGroup consecutive ones, every stage on a
 // group before the next group (its rows share cache lines and stay in
-// cache); first(c0, c1) runs on each group [c0, c1) before its stages (in
-// the lanes, where they take the columns, on all of [from, to) at once).
-struct NoFirstStep {
-  void operator()(std::size_t, std::size_t) const {}
-};
-
-template <Decimation kIn, bool kMirrored, class First = NoFirstStep>
+// cache). With quotient given, each group's values are first replaced by
+// the quotient's.
+template <Decimation kIn, bool kMirrored>
 void column_stages(std::span<Fr> a, std::span<const Fr> powers, std::size_t chunk, std::size_t from,
-                   std::size_t to, First first = {}) {
+                   std::size_t to, const QuotientValues* quotient = nullptr) {
   constexpr std::size_t kColumnGroup = 16;
   const std::size_t n = a.size();
   const std::size_t half = powers.size();
@@ -187,13 +183,16 @@ void column_stages(std::span<Fr> a, std::span<const Fr> powers, std::size_t chun
     }
   };
   if (lane_columns_fit(n, chunk, from, to)) {
-    first(from, to);
-    lane_columns(a, powers, kMirrored, kIn == Decimation::kTime, chunk, from, to);
+    lane_columns(a, powers, kMirrored, kIn == Decimation::kTime, chunk, from, to, quotient);
     return;
   }
   for (std::size_t c0 = from; c0 < to; c0 += kColumnGroup) {
     const std::size_t c1 = std::min(to, c0 + kColumnGroup);
-    first(c0, c1);
+    if (quotient != nullptr) {
+      for (std::size_t i = c0; i < n; i += chunk) {
+        for (std::size_t k = i; k < i + (c1 - c0); ++k) a[k] = (a[k] * quotient->b[k] - quotient->c[k]) * quotient->z_inv;
+      }
+    }
     if constexpr (kIn == Decimation::kTime) {
       for (std::size_t h = chunk; h < n; h <<= 1) stage(h, c0, c1);
     } else {
@@ -212,12 +211,27 @@ void with_mirroring(bool mirrored, F f) {
   }
 }
 
+// f(p) for every part p < parts: on the pool, or one after the other on
+// the calling thread when there is none.
+struct PartRunner {
+  const parallel::WorkerPool* pool;
+
+  template <class F>
+  void operator()(std::size_t parts, const F& f) const {
+    if (pool != nullptr) {
+      pool->parallel_for(parts, f);
+    } else {
+      for (std::size_t p = 0; p < parts; ++p) f(p);
+    }
+  }
+};
+
 // The bit-reversal permutation of a (2^log_n elements) in `parts` parts of
 // consecutive indices: k and its reverse are swapped by the part holding
 // the smaller one, so parts never touch the same pair.
-void bit_reverse_in_parts(std::span<Fr> a, unsigned log_n, std::size_t parts, const parallel::WorkerPool& pool) {
+void bit_reverse_in_parts(std::span<Fr> a, unsigned log_n, std::size_t parts, const PartRunner& run) {
   const std::size_t chunk = a.size() / parts;
-  pool.parallel_for(parts, [&](std::size_t p) {
+  run(parts, [&](std::size_t p) {
     for (std::size_t k = p * chunk; k < (p + 1) * chunk; ++k) {
       const std::size_t rk = bit_reverse(k, log_n);
       if (k < rk) std::swap(a[k], a[rk]);
@@ -233,19 +247,40 @@ void bit_reverse_in_parts(std::span<Fr> a, unsigned log_n, std::size_t parts, co
 // chunk_powers[t] = (x^parts)^rev(t), a table the parts share.
 class BitReversedScaling {
  public:
-  BitReversedScaling(const Fr& c, const Fr& x, unsigned log_chunk, unsigned log_parts)
-      : c_(c), x_(x), log_parts_(log_parts), chunk_powers_(std::size_t{1} << log_chunk) {
+  // in_lanes: the chunks go through lane_scaled_chunk, which takes the
+  // table in the lanes' first layout, in lane form.
+  BitReversedScaling(const Fr& c, const Fr& x, unsigned log_chunk, unsigned log_parts, bool in_lanes)
+      : c_(c), x_(x), log_parts_(log_parts) {
+    const std::size_t chunk = std::size_t{1} << log_chunk;
     const Fr step = pow_u64(x, std::size_t{1} << log_parts);
-    Fr u = Fr::one();
-    for (std::size_t k = 0; k < chunk_powers_.size(); ++k) {
-      chunk_powers_[bit_reverse(k, log_chunk)] = u;
+    if (!in_lanes) {
+      chunk_powers_.resize(chunk);
+      Fr u = Fr::one();
+      for (std::size_t k = 0; k < chunk; ++k) {
+        chunk_powers_[bit_reverse(k, log_chunk)] = u;
+        u *= step;
+      }
+      return;
+    }
+    // u is held as the element 16 * step^k, whose stored form is the lane
+    // form of step^k (2^4 * 2^256 = 2^260).
+    const std::size_t s = chunk / fft_lanes::kLanes;
+    lane_powers_.resize(s);
+    Fr u = Fr::from_montgomery_unchecked(fields::lanes::from_limbs52(fields::lanes::kOne));
+    for (std::size_t k = 0; k < chunk; ++k) {
+      const std::size_t t = bit_reverse(k, log_chunk);
+      const fields::lanes::Limbs52 l = fields::lanes::to_limbs52(u.montgomery());
+      for (std::size_t i = 0; i < l.size(); ++i) lane_powers_[t % s][i][t / s] = l[i];
       u *= step;
     }
   }
 
-  // Scales chunk p in place.
+  Fr part_factor(std::size_t p) const { return c_ * pow_u64(x_, bit_reverse(p, log_parts_)); }
+  std::span<const fft_lanes::LaneGroup> lane_powers() const { return lane_powers_; }
+
+  // Scales chunk p in place (without lanes).
   void apply(std::span<Fr> chunk, std::size_t p) const {
-    const Fr factor = c_ * pow_u64(x_, bit_reverse(p, log_parts_));
+    const Fr factor = part_factor(p);
     for (std::size_t t = 0; t < chunk.size(); ++t) chunk[t] *= factor * chunk_powers_[t];
   }
 
@@ -253,7 +288,14 @@ class BitReversedScaling {
   Fr c_, x_;
   unsigned log_parts_;
   std::vector<Fr> chunk_powers_;
+  std::vector<fft_lanes::LaneGroup> lane_powers_;
 };
+
+// Whether the chunk passes of a three-pass route over chunks of `chunk`
+// elements, with a table of that root, stay in the lanes throughout.
+bool scaled_in_lanes(TableRoot root, std::size_t chunk) {
+  return root != TableRoot::kOther && lane_piece(chunk) == chunk;
+}
 
 // f(table, log_parts) for a parallel route over a 2^log_n-point domain of
 // root omega: the shared table when there is one, else a table made for
@@ -277,6 +319,83 @@ void tabulate_powers(std::span<Fr> powers, const Fr& omega, std::size_t parts, c
       u *= omega;
     }
   });
+}
+
+void coset_evaluations_in_parts(std::span<Fr> a, const PartRunner& run, const FftTwiddles& twiddles, unsigned log_parts,
+                                const Fr& g) {
+  const unsigned log_n = twiddles.log_n();
+  ensure(log_parts >= 1 && log_parts < log_n, "parallel fft splits into fewer parts than points");
+  ensure(a.size() == (std::size_t{1} << log_n), "the twiddles fit the transform");
+  const std::size_t n = a.size();
+  const std::size_t parts = std::size_t{1} << log_parts;
+  const std::size_t chunk = n >> log_parts;
+  const unsigned log_chunk = log_n - log_parts;
+  const std::span<const Fr> powers = twiddles.powers();
+  const TableRoot root = table_root(powers);
+
+  // The inverse transform leaves coefficient i in bit-reversed order, to be
+  // scaled by g^i / n.
+  const bool in_lanes = scaled_in_lanes(root, chunk);
+  const BitReversedScaling scaling(invert(Fr::from_u64(n)), g, log_chunk, log_parts, in_lanes);
+
+  // The inverse transform's stages above the chunks, by columns.
+  run(parts, [&](std::size_t p) {
+    column_stages<Decimation::kFrequency, true>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
+  });
+  // Per chunk: the inverse transform's remaining stages, the scaling, and the
+  // forward transform's first stages, while the chunk is in cache.
+  run(parts, [&](std::size_t p) {
+    std::span<Fr> mine = a.subspan(p * chunk, chunk);
+    if (in_lanes) {
+      lane_scaled_chunk(mine, scaling.lane_powers(), scaling.part_factor(p), root != TableRoot::kInverse, true);
+      return;
+    }
+    chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
+    scaling.apply(mine, p);
+    chunk_stages<Decimation::kTime, false>(mine, powers, root);
+  });
+  // The forward transform's stages above the chunks.
+  run(parts, [&](std::size_t p) {
+    column_stages<Decimation::kTime, false>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
+  });
+}
+
+void quotient_coefficients_in_parts(std::span<Fr> a, std::span<const Fr> b, std::span<const Fr> c, const PartRunner& run,
+                                    const FftTwiddles& twiddles, unsigned log_parts, const Fr& g) {
+  const unsigned log_n = twiddles.log_n();
+  ensure(log_parts >= 1 && log_parts < log_n, "parallel fft splits into fewer parts than points");
+  ensure(a.size() == (std::size_t{1} << log_n), "the twiddles fit the transform");
+  ensure(b.size() == a.size() && c.size() == a.size(), "domain sizes agree");
+  const std::size_t n = a.size();
+  const std::size_t parts = std::size_t{1} << log_parts;
+  const std::size_t chunk = n >> log_parts;
+  const std::span<const Fr> powers = twiddles.powers();
+  const TableRoot root = table_root(powers);
+  // Z(x) = x^n - 1 takes the one value g^n - 1 on the coset g * <omega>.
+  const Fr z_inv = invert(pow_u64(g, n) - Fr::one());
+  // The inverse transform leaves coefficient i in bit-reversed order, to be
+  // scaled by g^-i / n.
+  const bool in_lanes = scaled_in_lanes(root, chunk);
+  const BitReversedScaling scaling(invert(Fr::from_u64(n)), invert(g), log_n - log_parts, log_parts, in_lanes);
+
+  // The quotient's values and the inverse transform's stages above the
+  // chunks, column group by column group.
+  const QuotientValues quotient{b, c, z_inv};
+  run(parts, [&](std::size_t p) {
+    column_stages<Decimation::kFrequency, true>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts,
+                                                &quotient);
+  });
+  // Per chunk: the inverse transform's remaining stages and the scaling.
+  run(parts, [&](std::size_t p) {
+    std::span<Fr> mine = a.subspan(p * chunk, chunk);
+    if (in_lanes) {
+      lane_scaled_chunk(mine, scaling.lane_powers(), scaling.part_factor(p), root != TableRoot::kInverse, false);
+      return;
+    }
+    chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
+    scaling.apply(mine, p);
+  });
+  bit_reverse_in_parts(a, log_n, parts, run);
 }
 
 }  // namespace
@@ -363,12 +482,33 @@ void FftDomain::icoset_fft(const parallel::WorkerPool& pool) {
   scale_by_powers(pool, m_inv_, gen_inv_);
 }
 
-// ifft then coset_fft: on the pool in three passes; otherwise the scaling
-// by 1/m and the powers of g in one pass between the transforms.
-void FftDomain::to_coset_evaluations(const parallel::WorkerPool& pool) {
+// f(table, log_parts, runner) for a three-pass route over this domain: on
+// the pool as best_fft splits it, or on the calling thread in parts of at
+// most fft_lanes::kMaxChunk points (the pieces the lanes take). The table
+// is the shared one when there is one.
+template <class F>
+void FftDomain::with_three_pass_split(const parallel::WorkerPool& pool, F f) const {
   if (transforms_in_parallel(pool, exp_)) {
     with_parallel_split(pool, twiddles_.get(), omega_, exp_, [&](const FftTwiddles& table, unsigned log_parts) {
-      parallel_coset_evaluations(coeffs_, pool, table, log_parts, Fr::multiplicative_generator());
+      f(table, log_parts, PartRunner{&pool});
+    });
+    return;
+  }
+  const unsigned log_piece = static_cast<unsigned>(std::countr_zero(fft_lanes::kMaxChunk));
+  const unsigned log_parts = exp_ > log_piece + 1 ? exp_ - log_piece : 1;
+  if (twiddles_ != nullptr) {
+    f(*twiddles_, log_parts, PartRunner{nullptr});
+  } else {
+    f(FftTwiddles(omega_, exp_, pool), log_parts, PartRunner{nullptr});
+  }
+}
+
+// ifft then coset_fft, in three passes (a domain of two points or fewer as
+// the steps one after the other).
+void FftDomain::to_coset_evaluations(const parallel::WorkerPool& pool) {
+  if (exp_ >= 2) {
+    with_three_pass_split(pool, [&](const FftTwiddles& table, unsigned log_parts, const PartRunner& run) {
+      coset_evaluations_in_parts(coeffs_, run, table, log_parts, Fr::multiplicative_generator());
     });
     return;
   }
@@ -380,10 +520,10 @@ void FftDomain::to_coset_evaluations(const parallel::WorkerPool& pool) {
 Fr FftDomain::z(const Fr& tau) const { return pow_u64(tau, coeffs_.size()) - Fr::one(); }
 
 void FftDomain::quotient_from_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c) {
-  if (transforms_in_parallel(pool, exp_)) {
+  if (exp_ >= 2) {
     ensure(coeffs_.size() == b.coeffs_.size() && coeffs_.size() == c.coeffs_.size(), "domain sizes agree");
-    with_parallel_split(pool, twiddles_.get(), omega_, exp_, [&](const FftTwiddles& table, unsigned log_parts) {
-      parallel_quotient_coefficients(coeffs_, b.coeffs_, c.coeffs_, pool, table, log_parts,
+    with_three_pass_split(pool, [&](const FftTwiddles& table, unsigned log_parts, const PartRunner& run) {
+      quotient_coefficients_in_parts(coeffs_, b.coeffs_, c.coeffs_, run, table, log_parts,
                                      Fr::multiplicative_generator());
     });
     return;
@@ -455,7 +595,7 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
     powers = own;
   }
 
-  bit_reverse_in_parts(a, log_n, parts, pool);
+  bit_reverse_in_parts(a, log_n, parts, PartRunner{&pool});
   const TableRoot root = table_root(powers);
 
   // Stages whose blocks (2h elements) fit in one part run part by part, all
@@ -477,74 +617,13 @@ void parallel_fft(std::span<Fr> a, const parallel::WorkerPool& pool, const Fr& o
 
 void parallel_coset_evaluations(std::span<Fr> a, const parallel::WorkerPool& pool, const FftTwiddles& twiddles,
                                 unsigned log_parts, const Fr& g) {
-  const unsigned log_n = twiddles.log_n();
-  ensure(log_parts >= 1 && log_parts < log_n, "parallel fft splits into fewer parts than points");
-  ensure(a.size() == (std::size_t{1} << log_n), "the twiddles fit the transform");
-  const std::size_t n = a.size();
-  const std::size_t parts = std::size_t{1} << log_parts;
-  const std::size_t chunk = n >> log_parts;
-  const unsigned log_chunk = log_n - log_parts;
-  const std::span<const Fr> powers = twiddles.powers();
-  const TableRoot root = table_root(powers);
-
-  // The inverse transform leaves coefficient i in bit-reversed order, to be
-  // scaled by g^i / n.
-  const BitReversedScaling scaling(invert(Fr::from_u64(n)), g, log_chunk, log_parts);
-
-  // The inverse transform's stages above the chunks, by columns.
-  pool.parallel_for(parts, [&](std::size_t p) {
-    column_stages<Decimation::kFrequency, true>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
-  });
-  // Per chunk: the inverse transform's remaining stages, the scaling, and the
-  // forward transform's first stages, while the chunk is in cache.
-  pool.parallel_for(parts, [&](std::size_t p) {
-    std::span<Fr> mine = a.subspan(p * chunk, chunk);
-    chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
-    scaling.apply(mine, p);
-    chunk_stages<Decimation::kTime, false>(mine, powers, root);
-  });
-  // The forward transform's stages above the chunks.
-  pool.parallel_for(parts, [&](std::size_t p) {
-    column_stages<Decimation::kTime, false>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
-  });
+  coset_evaluations_in_parts(a, PartRunner{&pool}, twiddles, log_parts, g);
 }
 
 void parallel_quotient_coefficients(std::span<Fr> a, std::span<const Fr> b, std::span<const Fr> c,
                                     const parallel::WorkerPool& pool, const FftTwiddles& twiddles,
                                     unsigned log_parts, const Fr& g) {
-  const unsigned log_n = twiddles.log_n();
-  ensure(log_parts >= 1 && log_parts < log_n, "parallel fft splits into fewer parts than points");
-  ensure(a.size() == (std::size_t{1} << log_n), "the twiddles fit the transform");
-  ensure(b.size() == a.size() && c.size() == a.size(), "domain sizes agree");
-  const std::size_t n = a.size();
-  const std::size_t parts = std::size_t{1} << log_parts;
-  const std::size_t chunk = n >> log_parts;
-  const std::span<const Fr> powers = twiddles.powers();
-  const TableRoot root = table_root(powers);
-  // Z(x) = x^n - 1 takes the one value g^n - 1 on the coset g * <omega>.
-  const Fr z_inv = invert(pow_u64(g, n) - Fr::one());
-  // The inverse transform leaves coefficient i in bit-reversed order, to be
-  // scaled by g^-i / n.
-  const BitReversedScaling scaling(invert(Fr::from_u64(n)), invert(g), log_n - log_parts, log_parts);
-
-  // The quotient's values and the inverse transform's stages above the
-  // chunks, column group by column group.
-  pool.parallel_for(parts, [&](std::size_t p) {
-    auto quotient = [&](std::size_t c0, std::size_t c1) {
-      for (std::size_t i = c0; i < n; i += chunk) {
-        for (std::size_t k = i; k < i + (c1 - c0); ++k) a[k] = (a[k] * b[k] - c[k]) * z_inv;
-      }
-    };
-    column_stages<Decimation::kFrequency, true>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts,
-                                                quotient);
-  });
-  // Per chunk: the inverse transform's remaining stages and the scaling.
-  pool.parallel_for(parts, [&](std::size_t p) {
-    std::span<Fr> mine = a.subspan(p * chunk, chunk);
-    chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
-    scaling.apply(mine, p);
-  });
-  bit_reverse_in_parts(a, log_n, parts, pool);
+  quotient_coefficients_in_parts(a, b, c, PartRunner{&pool}, twiddles, log_parts, g);
 }
 
 bool transforms_in_parallel(const parallel::WorkerPool& pool, unsigned log_n) {

@@ -77,8 +77,8 @@ class FftDomain {
   // In place: evaluations at g * omega^i -> coefficients.
   void icoset_fft(const parallel::WorkerPool& pool);
   // In place: evaluations at omega^i -> evaluations at g * omega^i (ifft,
-  // then coset_fft; on the pool as parallel_coset_evaluations, otherwise
-  // with one scaling pass between the two transforms).
+  // then coset_fft; as parallel_coset_evaluations, on the pool or, for
+  // domains too small for it, on the calling thread).
   void to_coset_evaluations(const parallel::WorkerPool& pool);
   // Element i multiplied by x^i.
   void distribute_powers(const parallel::WorkerPool& pool, const Fr& x);
@@ -87,8 +87,8 @@ class FftDomain {
   // evaluations, in one pass. The sizes must agree (internal failure otherwise).
   void assign_quotient_on_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c);
   // In place: assign_quotient_on_coset(b, c), then icoset_fft: from the
-  // values of A, B and C on the coset to the quotient's coefficients (on the
-  // pool as parallel_quotient_coefficients).
+  // values of A, B and C on the coset to the quotient's coefficients (as
+  // parallel_quotient_coefficients, on the pool or on the calling thread).
   void quotient_from_coset(const parallel::WorkerPool& pool, const FftDomain& b, const FftDomain& c);
 
   // Z(tau) = tau^m - 1, the vanishing polynomial of <omega> at tau.
@@ -97,6 +97,8 @@ class FftDomain {
  private:
   // Element i multiplied by c * x^i.
   void scale_by_powers(const parallel::WorkerPool& pool, const Fr& c, const Fr& x);
+  template <class F>
+  void with_three_pass_split(const parallel::WorkerPool& pool, F f) const;
 
   std::vector<Fr> coeffs_;
   unsigned exp_ = 0;

@@ -61,15 +61,36 @@ struct LaneTwiddles {
 // stored form with it is the lane form of their product (2^256 * 2^264 /
 // 2^260 = 2^260), so each twiddle a stage shares between its lanes costs
 // one product.
+//
+// With b and c given (n elements each, like data), every element x of the
+// columns is first replaced by (x*b - c)*z at its index, before the stages:
+// the lane product of two stored forms is x*b*2^252, which z_264 (z times
+// 2^264) takes to (x*b*z)*2^256, and c times z_260 (z's lane form) is
+// (c*z)*2^256.
 struct ColumnJob {
   std::size_t chunk, rows, from, to;
   const std::uint64_t* powers;
   std::size_t half;
   const LaneGroup* steps;
   bool mirrored;
+  const std::uint64_t* b = nullptr;
+  const std::uint64_t* c = nullptr;
+  Limbs52 z_264{}, z_260{};
 };
 
 inline constexpr std::size_t kMaxRows = kMaxChunk / kLanes;
+
+// A chunk pass of the three-pass routes: the stages in frequency with the
+// twiddles `frequency`, then element t multiplied by factor times the lane
+// form of factors(t), then, unless `time` is null, the stages in time with
+// its twiddles. factors[i] lane q holds factors(q*S + i) (the first layout),
+// factor and factors in lane form.
+struct ScaledChunk {
+  const LaneTwiddles* frequency;
+  const LaneGroup* factors;
+  Limbs52 factor;
+  const LaneTwiddles* time;
+};
 
 // dit, dif: the stages of half-size 1 .. C/2 in time or C/2 .. 1 in
 // frequency on the C elements at data (4 limbs each, Fr's stored form),
@@ -79,6 +100,7 @@ struct LaneKernels {
   void (*dit)(std::uint64_t* data, std::size_t chunk, const LaneTwiddles& twiddles, LaneGroup* scratch);
   void (*dif)(std::uint64_t* data, std::size_t chunk, const LaneTwiddles& twiddles, LaneGroup* scratch);
   void (*columns)(std::uint64_t* data, const ColumnJob& job, bool in_time, LaneGroup* scratch);
+  void (*scaled)(std::uint64_t* data, std::size_t chunk, const ScaledChunk& job, LaneGroup* scratch);
 };
 
 #if defined(KVOLT_LANES_IFMA)
@@ -181,19 +203,66 @@ struct ChunkStages {
 
   static void canonical(LaneGroup& g) { F::load(g).canonical().store(g); }
 
-  static void dit(std::uint64_t* data, std::size_t chunk, const LaneTwiddles& tw, LaneGroup* v) {
-    const std::size_t s = chunk / kLanes;
+  // The chunk's elements into the first layout, and back (reduced below r).
+  static void gather_first(const std::uint64_t* data, std::size_t s, LaneGroup* v) {
     for (std::size_t i = 0; i < s; ++i) gather(data, i, s, v[i]);
-    single_stages<true>(v, s, tw.single);
+  }
+  static void scatter_first(std::uint64_t* data, std::size_t s, LaneGroup* v) {
+    for (std::size_t i = 0; i < s; ++i) {
+      canonical(v[i]);
+      scatter(data, i, s, v[i]);
+    }
+  }
+  // From the first layout through the stages h >= S in time to the chunk.
+  static void rows_in_time(std::uint64_t* data, std::size_t s, const LaneGroup* lanes, const LaneGroup* v) {
     LaneGroup rows[kLanes];
     for (std::size_t v0 = 0; v0 < s; v0 += kLanes) {
       transpose(v + v0, rows);
-      row_stages<true>(rows, s, v0, tw.lanes);
+      row_stages<true>(rows, s, v0, lanes);
       for (std::size_t l = 0; l < kLanes; ++l) {
         canonical(rows[l]);
         scatter(data, l * s + v0, 1, rows[l]);
       }
     }
+  }
+  // From the chunk through the stages h >= S in frequency to the first layout.
+  static void rows_in_frequency(const std::uint64_t* data, std::size_t s, const LaneGroup* lanes, LaneGroup* v) {
+    LaneGroup rows[kLanes];
+    for (std::size_t v0 = 0; v0 < s; v0 += kLanes) {
+      for (std::size_t l = 0; l < kLanes; ++l) gather(data, l * s + v0, 1, rows[l]);
+      row_stages<false>(rows, s, v0, lanes);
+      transpose(rows, v + v0);
+    }
+  }
+
+  static void dit(std::uint64_t* data, std::size_t chunk, const LaneTwiddles& tw, LaneGroup* v) {
+    const std::size_t s = chunk / kLanes;
+    gather_first(data, s, v);
+    single_stages<true>(v, s, tw.single);
+    rows_in_time(data, s, tw.lanes, v);
+  }
+
+  static void dif(std::uint64_t* data, std::size_t chunk, const LaneTwiddles& tw, LaneGroup* v) {
+    const std::size_t s = chunk / kLanes;
+    rows_in_frequency(data, s, tw.lanes, v);
+    single_stages<false>(v, s, tw.single);
+    scatter_first(data, s, v);
+  }
+
+  // The chunk stays in the lanes from the first stage to the last. Factors
+  // below r, and values below 2r, keep products below 2r.
+  static void scaled(std::uint64_t* data, std::size_t chunk, const ScaledChunk& job, LaneGroup* v) {
+    const std::size_t s = chunk / kLanes;
+    rows_in_frequency(data, s, job.frequency->lanes, v);
+    single_stages<false>(v, s, job.frequency->single);
+    const F factor = F::broadcast(job.factor);
+    for (std::size_t i = 0; i < s; ++i) (F::load(v[i]) * (F::load(job.factors[i]) * factor)).store(v[i]);
+    if (job.time == nullptr) {
+      scatter_first(data, s, v);
+      return;
+    }
+    single_stages<true>(v, s, job.time->single);
+    rows_in_time(data, s, job.time->lanes, v);
   }
 
   // The twiddle w^j in stored form as 52-bit limbs (j < n/2).
@@ -214,6 +283,15 @@ struct ChunkStages {
     const std::size_t c = job.chunk, n_rows = job.rows;
     for (std::size_t c0 = job.from; c0 < job.to; c0 += kLanes) {
       for (std::size_t r = 0; r < n_rows; ++r) gather(data, r * c + c0, 1, rows[r]);
+      if (job.b != nullptr) {
+        const F z_264 = F::broadcast(job.z_264), z_260 = F::broadcast(job.z_260);
+        for (std::size_t r = 0; r < n_rows; ++r) {
+          LaneGroup gb, gc;
+          gather(job.b, r * c + c0, 1, gb);
+          gather(job.c, r * c + c0, 1, gc);
+          ((F::load(rows[r]) * F::load(gb)) * z_264 - F::load(gc) * z_260).store(rows[r]);
+        }
+      }
       auto stage = [&](std::size_t m) {
         const std::size_t d = std::size_t{1} << m;
         const std::size_t stride = job.half / (d * c);
@@ -245,20 +323,6 @@ struct ChunkStages {
     }
   }
 
-  static void dif(std::uint64_t* data, std::size_t chunk, const LaneTwiddles& tw, LaneGroup* v) {
-    const std::size_t s = chunk / kLanes;
-    LaneGroup rows[kLanes];
-    for (std::size_t v0 = 0; v0 < s; v0 += kLanes) {
-      for (std::size_t l = 0; l < kLanes; ++l) gather(data, l * s + v0, 1, rows[l]);
-      row_stages<false>(rows, s, v0, tw.lanes);
-      transpose(rows, v + v0);
-    }
-    single_stages<false>(v, s, tw.single);
-    for (std::size_t i = 0; i < s; ++i) {
-      canonical(v[i]);
-      scatter(data, i, s, v[i]);
-    }
-  }
 };
 
 }  // namespace kvolt::groth16::fft_lanes

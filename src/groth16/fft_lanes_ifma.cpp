@@ -25,8 +25,13 @@ __attribute__((flatten)) void columns_ifma(std::uint64_t* data, const ColumnJob&
   ChunkStages<Ifma>::columns(data, job, in_time, scratch);
 }
 
+__attribute__((flatten)) void scaled_ifma(std::uint64_t* data, std::size_t chunk, const ScaledChunk& job,
+                                          LaneGroup* scratch) {
+  ChunkStages<Ifma>::scaled(data, chunk, job, scratch);
+}
+
 }  // namespace
 
-const LaneKernels kIfmaKernels{&dit_ifma, &dif_ifma, &columns_ifma};
+const LaneKernels kIfmaKernels{&dit_ifma, &dif_ifma, &columns_ifma, &scaled_ifma};
 
 }  // namespace kvolt::groth16::fft_lanes

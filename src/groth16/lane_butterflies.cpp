@@ -98,13 +98,24 @@ void lane_butterflies(std::span<Fr> a, bool inverse, bool in_time) {
   (in_time ? k->dit : k->dif)(data, a.size(), tw, scratch());
 }
 
+void lane_scaled_chunk(std::span<Fr> a, std::span<const LaneGroup> factors, const Fr& factor, bool inverse,
+                       bool then_time) {
+  const LaneKernels* k = kernels();
+  ensure(k != nullptr && lane_piece(a.size()) == a.size() && factors.size() == a.size() / kLanes,
+         "a scaled lane chunk pass on a chunk the lanes take");
+  const Tables& t = tables();
+  const fft_lanes::ScaledChunk job{&t.view[inverse ? 1 : 0], factors.data(), fields::lanes::to_lane_form(factor),
+                                   then_time ? &t.view[inverse ? 0 : 1] : nullptr};
+  k->scaled(reinterpret_cast<std::uint64_t*>(a.data()), a.size(), job, scratch());
+}
+
 bool lane_columns_fit(std::size_t n, std::size_t chunk, std::size_t from, std::size_t to) {
   return kernels() != nullptr && chunk >= kLanes && n / chunk >= 2 && n / chunk <= fft_lanes::kMaxRows &&
          from % kLanes == 0 && to % kLanes == 0;
 }
 
 void lane_columns(std::span<Fr> a, std::span<const Fr> powers, bool mirrored, bool in_time, std::size_t chunk,
-                  std::size_t from, std::size_t to) {
+                  std::size_t from, std::size_t to, const QuotientValues* quotient) {
   const std::size_t n = a.size(), half = powers.size();
   ensure(2 * half == n && std::has_single_bit(chunk) && n % chunk == 0 && to <= chunk && from <= to &&
              lane_columns_fit(n, chunk, from, to),
@@ -123,8 +134,15 @@ void lane_columns(std::span<Fr> a, std::span<const Fr> powers, bool mirrored, bo
       for (std::size_t i = 0; i < l.size(); ++i) steps[m][i][k] = l[i];
     }
   }
-  const fft_lanes::ColumnJob job{chunk, n / chunk, from, to, reinterpret_cast<const std::uint64_t*>(powers.data()),
-                                 half, steps, mirrored};
+  fft_lanes::ColumnJob job{chunk, n / chunk, from, to, reinterpret_cast<const std::uint64_t*>(powers.data()),
+                           half, steps, mirrored};
+  if (quotient != nullptr) {
+    ensure(quotient->b.size() == n && quotient->c.size() == n, "domain sizes agree");
+    job.b = reinterpret_cast<const std::uint64_t*>(quotient->b.data());
+    job.c = reinterpret_cast<const std::uint64_t*>(quotient->c.data());
+    job.z_264 = fields::lanes::to_limbs52((quotient->z_inv * k256).montgomery());
+    job.z_260 = fields::lanes::to_lane_form(quotient->z_inv);
+  }
   kernels()->columns(reinterpret_cast<std::uint64_t*>(a.data()), job, in_time, scratch());
 }
 

@@ -23,6 +23,22 @@ std::size_t lane_piece(std::size_t n);
 // lane_piece(a.size()) == a.size().
 void lane_butterflies(std::span<fields::Fr> a, bool inverse, bool in_time);
 
+// The chunk pass of the three-pass routes in the lanes: lane_butterflies
+// in frequency (inverse: with the domain roots' inverses), then element t
+// multiplied by factor * factors(t), with factors in the lanes' first
+// layout (fft_lanes::ScaledChunk), then, when then_time, lane_butterflies
+// in time with the other direction's roots. Requires
+// lane_piece(a.size()) == a.size() and a.size() / 8 groups of factors.
+void lane_scaled_chunk(std::span<fields::Fr> a, std::span<const fft_lanes::LaneGroup> factors,
+                       const fields::Fr& factor, bool inverse, bool then_time);
+
+// The values the column stages of the quotient's inverse transform start
+// from: element k of the data x becomes (x * b[k] - c[k]) * z_inv.
+struct QuotientValues {
+  std::span<const fields::Fr> b, c;
+  fields::Fr z_inv;
+};
+
 // Whether lane_columns takes the stages above chunks of `chunk` elements
 // of a transform of a.size() points over the columns [from, to).
 bool lane_columns_fit(std::size_t n, std::size_t chunk, std::size_t from, std::size_t to);
@@ -32,9 +48,10 @@ bool lane_columns_fit(std::size_t n, std::size_t chunk, std::size_t from, std::s
 // elements (a column: the elements col + chunk * row), with the twiddles
 // w^(j * n/2h) read from powers (w^j, j < n/2; mirrored: w the inverse of
 // the table's root, w^-j = -powers[n/2 - j]). The same as the scalar
-// butterflies. Requires lane_columns_fit(n, chunk, from, to).
+// butterflies. With quotient given, its values are formed in the columns
+// first. Requires lane_columns_fit(n, chunk, from, to).
 void lane_columns(std::span<fields::Fr> a, std::span<const fields::Fr> powers, bool mirrored, bool in_time,
-                  std::size_t chunk, std::size_t from, std::size_t to);
+                  std::size_t chunk, std::size_t from, std::size_t to, const QuotientValues* quotient = nullptr);
 
 // Test seam: the transforms take these kernels (nullptr: none, the scalar
 // butterflies) instead of this CPU's choice; std::nullopt restores it. Set it

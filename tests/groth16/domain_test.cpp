@@ -259,11 +259,12 @@ TEST(FftDomain, LargeDomainsSplitAcrossThreads) {
 // root, of its inverse and of another root (whose chunk stages stay
 // scalar) within one lane piece, over several and with the column stages
 // above them; the split transform with a table of its own and a shared one
-// (mirrored backwards); the three-pass coset and quotient routes, with
-// parts wider than a lane piece and as narrow as 64 points.
+// (mirrored backwards); the three-pass coset and quotient routes, on the
+// pool with parts wider than a lane piece and as narrow as 64 points, and
+// on the calling thread.
 TEST(FftDomain, LaneButterfliesMatchScalar) {
   using Portable = fft_lanes::ChunkStages<jubjub::testing::PortableLanes>;
-  const fft_lanes::LaneKernels portable{&Portable::dit, &Portable::dif, &Portable::columns};
+  const fft_lanes::LaneKernels portable{&Portable::dit, &Portable::dif, &Portable::columns, &Portable::scaled};
   parallel::WorkerPool one(1), three(3), many(15);
   const Fr g = Fr::multiplicative_generator();
   const std::vector<Fr> x = random_vector(std::size_t{1} << 14), y = random_vector(x.size()),
@@ -298,6 +299,10 @@ TEST(FftDomain, LaneButterfliesMatchScalar) {
     FftDomain d = FftDomain::from_coeffs(prefix(13));
     d.to_coset_evaluations(one);
     out.push_back(std::move(d).into_coeffs());
+    FftDomain q = FftDomain::from_coeffs(prefix(13));
+    q.quotient_from_coset(one, FftDomain::from_coeffs(std::vector<Fr>(y.begin(), y.begin() + 8192)),
+                          FftDomain::from_coeffs(std::vector<Fr>(z.begin(), z.begin() + 8192)));
+    out.push_back(std::move(q).into_coeffs());
     return out;
   };
   use_lane_kernels_for_testing(nullptr);
