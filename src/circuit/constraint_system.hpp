@@ -190,7 +190,8 @@ class LinearCombination {
 
   // Sum of value(variable) * coeff over the terms, skipping the multiplication
   // when the value is 0 or 1 (most variables are bits) or the coefficient is
-  // one. value_of(Variable) -> const Fr&.
+  // one or minus one (a difference of variables). value_of(Variable) ->
+  // const Fr&.
   template <class ValueOf>
   Fr evaluate(ValueOf&& value_of) const {
     const Fr one = Fr::one();
@@ -202,6 +203,8 @@ class LinearCombination {
         sum += t.coeff;
       } else if (same_limbs(t.coeff, one)) {
         sum += v;
+      } else if (same_limbs(t.coeff, -one)) {
+        sum -= v;
       } else {
         sum += v * t.coeff;
       }
@@ -210,7 +213,7 @@ class LinearCombination {
   }
 
  private:
-  static constexpr std::size_t kInline = 4;
+  static constexpr std::size_t kInline = 8;
 
   // Room for `extra` more terms: inline while they fit, else on the heap,
   // its capacity at least doubling so that combinations built term by term

@@ -21,18 +21,21 @@ Fr divide(const Fr& num, const Fr& den) {
   return num * den.inverse();
 }
 
-// 1 / (1 + c) and 1 / (1 - c), the denominators of an Edwards addition or
-// doubling, from one inversion of their product (Montgomery's trick). Absent
-// when c is unknown or either denominator is zero: each division then meets
-// its own zero (or missing value) in allocation order.
-std::optional<std::pair<Fr, Fr>> edwards_reciprocals(const std::optional<Fr>& c) {
-  if (!c) return std::nullopt;
-  const Fr plus = Fr::one() + *c;
-  const Fr minus = Fr::one() - *c;
-  const Fr product = plus * minus;
+// 1 / a and 1 / b from one inversion of their product (Montgomery's trick);
+// absent when either is zero.
+std::optional<std::pair<Fr, Fr>> reciprocals(const Fr& a, const Fr& b) {
+  const Fr product = a * b;
   if (product.is_zero()) return std::nullopt;
   const Fr inv = product.inverse();
-  return std::pair{minus * inv, plus * inv};
+  return std::pair{b * inv, a * inv};
+}
+
+// 1 / (1 + c) and 1 / (1 - c), the denominators of an Edwards addition or
+// doubling. Absent when c is unknown or either denominator is zero: each
+// division then meets its own zero (or missing value) in allocation order.
+std::optional<std::pair<Fr, Fr>> edwards_reciprocals(const std::optional<Fr>& c) {
+  if (!c) return std::nullopt;
+  return reciprocals(Fr::one() + *c, Fr::one() - *c);
 }
 
 LinearCombination one_lc() { return LinearCombination::of(ConstraintSystem::one()); }
@@ -286,7 +289,7 @@ CircuitEdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, jubjub::Fixe
   std::optional<CircuitEdwardsPoint> result;
   for (std::size_t k = 0; k < chunks; ++k) {
     Namespace ns(cs, "window " + std::to_string(k));
-    auto [x, y] = lookup3_xy(cs, windows[k], table[k]);
+    auto [x, y] = lookup3_xy(cs, windows[k], table[k], fixed_base_window_polynomials(g, k));
     CircuitEdwardsPoint p(x, y);
     if (!result) {
       result = p;
@@ -300,39 +303,46 @@ CircuitEdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, jubjub::Fixe
 
 CircuitMontgomeryPoint CircuitMontgomeryPoint::add(ConstraintSystem& cs, const CircuitMontgomeryPoint& other,
                                                    const std::optional<Fr>& known_lambda) const {
-  const Fr one = Fr::one();
   const Fr& mont_a = jubjub::curve_constants().mont_a;
 
   NumVariable lambda = NumVariable::alloc_with(cs, "lambda", [&] {
     if (known_lambda) return *known_lambda;
     return divide(assigned(other.y.value) - assigned(y.value), assigned(other.x.value) - assigned(x.value));
   });
-  cs.enforce("evaluate lambda", other.x.lc(one) - x.lc(one), lambda.lc(), other.y.lc(one) - y.lc(one));
+  cs.enforce("evaluate lambda", other.x.combination - x.combination, lambda.lc(), other.y.combination - y.combination);
 
   NumVariable xp = NumVariable::alloc_with(cs, "xprime", [&] {
     return assigned(lambda.value).squared() - mont_a - assigned(x.value) - assigned(other.x.value);
   });
   cs.enforce("evaluate xprime", lambda.lc(), lambda.lc(),
-             LinearCombination::of(ConstraintSystem::one(), mont_a) + x.lc(one) + other.x.lc(one) + xp.variable);
+             LinearCombination::of(ConstraintSystem::one(), mont_a) + x.combination + other.x.combination + xp.variable);
 
   NumVariable yp = NumVariable::alloc_with(cs, "yprime", [&] {
     return -(assigned(y.value) + assigned(lambda.value) * (assigned(xp.value) - assigned(x.value)));
   });
-  cs.enforce("evaluate yprime", x.lc(one) - xp.variable, lambda.lc(), yp.lc() + y.lc(one));
+  cs.enforce("evaluate yprime", x.combination - xp.variable, lambda.lc(), yp.lc() + y.combination);
   return {NumTerm::from(xp), NumTerm::from(yp)};
 }
 
 CircuitEdwardsPoint CircuitMontgomeryPoint::into_edwards(ConstraintSystem& cs) const {
-  const Fr one = Fr::one();
   const Fr& scale = jubjub::curve_constants().mont_scale;
 
-  NumVariable u = NumVariable::alloc_with(cs, "u", [&] { return divide(assigned(x.value) * scale, assigned(y.value)); });
-  cs.enforce("u computation", y.lc(one), u.lc(), x.lc(scale));
+  // 1 / y and 1 / (x + 1) from one inversion; absent when a value is unknown
+  // or a denominator zero, and each division then meets its own.
+  std::optional<std::pair<Fr, Fr>> inv;
+  if (x.value && y.value) inv = reciprocals(*y.value, *x.value + Fr::one());
+
+  NumVariable u = NumVariable::alloc_with(cs, "u", [&] {
+    const Fr num = assigned(x.value) * scale;
+    return inv ? num * inv->first : divide(num, assigned(y.value));
+  });
+  cs.enforce("u computation", y.combination, u.lc(), x.lc(scale));
 
   NumVariable v = NumVariable::alloc_with(cs, "v", [&] {
-    return divide(assigned(x.value) - Fr::one(), assigned(x.value) + Fr::one());
+    const Fr num = assigned(x.value) - Fr::one();
+    return inv ? num * inv->second : divide(num, assigned(x.value) + Fr::one());
   });
-  cs.enforce("v computation", x.lc(one) + ConstraintSystem::one(), v.lc(), x.lc(one) - ConstraintSystem::one());
+  cs.enforce("v computation", x.combination + ConstraintSystem::one(), v.lc(), x.combination - ConstraintSystem::one());
   return {u, v};
 }
 

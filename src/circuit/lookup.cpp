@@ -1,5 +1,7 @@
 #include "circuit/lookup.hpp"
 
+#include <vector>
+
 namespace kvolt::circuit {
 
 template <std::size_t N>
@@ -16,6 +18,49 @@ std::array<Fr, N> interpolation_coefficients(const std::array<Fr, N>& values) {
 
 template std::array<Fr, 4> interpolation_coefficients<4>(const std::array<Fr, 4>&);
 template std::array<Fr, 8> interpolation_coefficients<8>(const std::array<Fr, 8>&);
+
+namespace {
+
+template <std::size_t N, class Point>
+WindowPolynomials<N> polynomials_of(std::span<const Point, N> table, Fr Point::*x, Fr Point::*y) {
+  std::array<Fr, N> xs, ys;
+  for (std::size_t k = 0; k < N; ++k) {
+    xs[k] = table[k].*x;
+    ys[k] = table[k].*y;
+  }
+  return {interpolation_coefficients(xs), interpolation_coefficients(ys)};
+}
+
+// Every window's polynomials of a list of tables, in the tables' order.
+template <std::size_t N, class Table>
+std::vector<std::vector<WindowPolynomials<N>>> polynomials_of_tables(const std::vector<Table>& tables) {
+  std::vector<std::vector<WindowPolynomials<N>>> out;
+  for (const Table& table : tables) {
+    std::vector<WindowPolynomials<N>>& windows = out.emplace_back();
+    for (const auto& window : table) windows.push_back(window_polynomials(window));
+  }
+  return out;
+}
+
+}  // namespace
+
+WindowPolynomials<8> window_polynomials(std::span<const jubjub::EdwardsAffine, 8> table) {
+  return polynomials_of<8>(table, &jubjub::EdwardsAffine::x, &jubjub::EdwardsAffine::y);
+}
+
+WindowPolynomials<4> window_polynomials(std::span<const jubjub::MontgomeryAffine, 4> table) {
+  return polynomials_of<4>(table, &jubjub::MontgomeryAffine::u, &jubjub::MontgomeryAffine::v);
+}
+
+const WindowPolynomials<8>& fixed_base_window_polynomials(jubjub::FixedGenerator g, std::size_t k) {
+  static const auto all = polynomials_of_tables<8>(jubjub::jubjub_constants().fixed_base_circuit_tables);
+  return all.at(static_cast<std::size_t>(g)).at(k);
+}
+
+const WindowPolynomials<4>& pedersen_window_polynomials(std::size_t m, std::size_t k) {
+  static const auto all = polynomials_of_tables<4>(jubjub::jubjub_constants().pedersen_circuit_tables);
+  return all.at(m).at(k);
+}
 
 namespace {
 
@@ -44,17 +89,17 @@ std::optional<jubjub::EdwardsAffine> lookup_value(std::span<const BoolTerm> bits
 
 std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
                                                std::span<const jubjub::EdwardsAffine, 8> table) {
+  return lookup3_xy(cs, bits, table, window_polynomials(table));
+}
+
+std::pair<NumVariable, NumVariable> lookup3_xy(ConstraintSystem& cs, std::span<const BoolTerm> bits,
+                                               std::span<const jubjub::EdwardsAffine, 8> table,
+                                               const WindowPolynomials<8>& polynomials) {
   const std::optional<jubjub::EdwardsAffine> value = lookup_value(bits, table);
   NumVariable x = NumVariable::alloc_with(cs, "x", [&] { return assigned(value).x; });
   NumVariable y = NumVariable::alloc_with(cs, "y", [&] { return assigned(value).y; });
-
-  std::array<Fr, 8> xs, ys;
-  for (std::size_t k = 0; k < 8; ++k) {
-    xs[k] = table[k].x;
-    ys[k] = table[k].y;
-  }
-  const std::array<Fr, 8> xc = interpolation_coefficients(xs);
-  const std::array<Fr, 8> yc = interpolation_coefficients(ys);
+  const std::array<Fr, 8>& xc = polynomials.x;
+  const std::array<Fr, 8>& yc = polynomials.y;
 
   BoolTerm pc;
   {
@@ -93,16 +138,17 @@ std::optional<jubjub::MontgomeryAffine> signed_lookup_value(std::span<const Bool
 std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
                                                                   std::span<const BoolTerm> bits,
                                                                   std::span<const jubjub::MontgomeryAffine, 4> table) {
+  return lookup3_xy_with_conditional_negation(cs, bits, table, window_polynomials(table));
+}
+
+std::pair<NumTerm, NumTerm> lookup3_xy_with_conditional_negation(ConstraintSystem& cs,
+                                                                  std::span<const BoolTerm> bits,
+                                                                  std::span<const jubjub::MontgomeryAffine, 4> table,
+                                                                  const WindowPolynomials<4>& polynomials) {
   const std::optional<jubjub::MontgomeryAffine> value = signed_lookup_value(bits, table);
   NumVariable y = NumVariable::alloc_with(cs, "y", [&] { return assigned(value).v; });
-
-  std::array<Fr, 4> xs, ys;
-  for (std::size_t k = 0; k < 4; ++k) {
-    xs[k] = table[k].u;
-    ys[k] = table[k].v;
-  }
-  const std::array<Fr, 4> xc = interpolation_coefficients(xs);
-  const std::array<Fr, 4> yc = interpolation_coefficients(ys);
+  const std::array<Fr, 4>& xc = polynomials.x;
+  const std::array<Fr, 4>& yc = polynomials.y;
 
   BoolTerm pc;
   {

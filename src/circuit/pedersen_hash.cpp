@@ -83,7 +83,8 @@ CircuitEdwardsPoint pedersen_hash(ConstraintSystem& cs, const jubjub::Personaliz
     std::optional<CircuitMontgomeryPoint> sum;
     for (std::size_t w = 0; w < chunks.size(); ++w) {
       Namespace wns(cs, "window " + std::to_string(w));
-      auto [x, y] = lookup3_xy_with_conditional_negation(cs, chunks[w], windows[w]);
+      auto [x, y] = lookup3_xy_with_conditional_negation(cs, chunks[w], windows[w],
+                                                           pedersen_window_polynomials(segment, w));
       CircuitMontgomeryPoint point{std::move(x), std::move(y)};
       if (!sum) {
         sum = std::move(point);

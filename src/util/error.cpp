@@ -47,4 +47,8 @@ void internal_failure(const std::string& text, std::source_location where) {
   throw InternalFailure(text, where);
 }
 
+void assertion_failed(const char* what, std::source_location where) {
+  internal_failure(std::string("assertion failed: ") + what, where);
+}
+
 }  // namespace kvolt

@@ -61,10 +61,15 @@ class DeferredFailureLog {
 // Runs the failure hook for e if it has not run for it.
 void log_failure(const InternalFailure& e);
 
-// internal_failure("assertion failed: " + what) unless cond holds.
+// internal_failure("assertion failed: " + what).
+[[noreturn]] void assertion_failed(const char* what, std::source_location where);
+
+// internal_failure("assertion failed: " + what) unless cond holds. The text
+// is built out of line, so that a check costs its test alone where it is
+// inlined (hot loops check every index).
 inline void ensure(bool cond, const char* what,
                    std::source_location where = std::source_location::current()) {
-  if (!cond) internal_failure(std::string("assertion failed: ") + what, where);
+  if (!cond) [[unlikely]] assertion_failed(what, where);
 }
 
 }  // namespace kvolt
