@@ -1,4 +1,6 @@
-// The lane backend of fields/fr_lanes.hpp on AVX-512 IFMA. Include it only
+// The lane backend of fields/fr_lanes.hpp on AVX-512 IFMA, with the
+// loads, stores and two-source permutation that move Fr's stored form in
+// and out of the lanes (groth16/fft_lanes.hpp). Include it only
 // in a translation unit compiled with AVX-512 F, DQ and IFMA enabled whose
 // code runs only where the CPU has them. The backend sits in an unnamed
 // namespace: whatever is instantiated over it has internal linkage, so no
@@ -47,6 +49,19 @@ struct Ifma {
   static V word_from_mask(M m) { return _mm512_movm_epi64(m); }
   static V blend(M m, V a, V b) { return _mm512_mask_blend_epi64(m, b, a); }
   static V blend_broadcast(M m, std::uint64_t x, V b) { return _mm512_mask_set1_epi64(b, m, static_cast<long long>(x)); }
+  // Lanes 0-3 from lo[0..3], lanes 4-7 from hi[0..3], and back: masked
+  // loads and stores of four lanes, the halves joined or split by 128-bit
+  // block shuffles (zero-masked forms, as the shifts).
+  static V load_pair(const std::uint64_t* lo, const std::uint64_t* hi) {
+    return _mm512_maskz_shuffle_i64x2(kAll, _mm512_maskz_loadu_epi64(0x0f, lo), _mm512_maskz_loadu_epi64(0x0f, hi),
+                                      0x44);
+  }
+  static void store_pair(std::uint64_t* lo, std::uint64_t* hi, V v) {
+    _mm512_mask_storeu_epi64(lo, 0x0f, v);
+    _mm512_mask_storeu_epi64(hi, 0x0f, _mm512_maskz_shuffle_i64x2(kAll, v, v, 0xee));
+  }
+  // Lane k: a[idx_k] for idx_k < 8, else b[idx_k - 8].
+  static V permute2(V a, V idx, V b) { return _mm512_permutex2var_epi64(a, idx, b); }
 };
 
 }  // namespace

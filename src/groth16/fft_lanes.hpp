@@ -10,6 +10,11 @@
 // operations' lazy reduction) and leave the lanes reduced below r: every
 // transform is exact, so the result is the same as the scalar butterflies'.
 //
+// Beyond the primitives of fields/fr_lanes.hpp the backend provides
+//   V load_pair(const uint64_t* lo, const uint64_t* hi);   lanes 0-3 from lo, 4-7 from hi
+//   void store_pair(uint64_t* lo, uint64_t* hi, V);
+//   V permute2(V a, V idx, V b);   lane k: a[idx_k] for idx_k < 8, else b[idx_k - 8]
+//
 // A chunk of C = 8*S elements (64 <= C <= kMaxChunk) is worked in two
 // layouts. For the stages of half-size h < S lane q holds the elements
 // q*S + v (vector v < S): each lane runs the same butterflies on its own
@@ -111,23 +116,56 @@ extern const LaneKernels kIfmaKernels;
 template <class B>
 struct ChunkStages {
   using F = fields::lanes::FrLanes<B>;
+  using V = typename B::V;
 
-  // The 8 elements data[first + k * step] (k < 8) into the lanes of g.
-  static void gather(const std::uint64_t* data, std::size_t first, std::size_t step, LaneGroup& g) {
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      const std::uint64_t* e = data + 4 * (first + k * step);
-      const Limbs52 l = fields::lanes::to_limbs52(fields::Repr256{{e[0], e[1], e[2], e[3]}});
-      for (std::size_t i = 0; i < kLimbs; ++i) g[i][k] = l[i];
+  // The 8 elements data[first + k * step] (k < 8) into the lanes of g: four
+  // loads of two elements each, transposed to one vector per 64-bit limb by
+  // two rounds of permutations, then cut into 52-bit limbs (the pieces of
+  // each limb do not overlap, so adding them is or-ing them).
+  struct Permutations {
+    V spread_low, spread_high, halves_low, halves_high;
+    Permutations() {
+      const std::uint64_t sl[kLanes] = {0, 4, 8, 12, 1, 5, 9, 13}, sh[kLanes] = {2, 6, 10, 14, 3, 7, 11, 15};
+      const std::uint64_t hl[kLanes] = {0, 1, 2, 3, 8, 9, 10, 11}, hh[kLanes] = {4, 5, 6, 7, 12, 13, 14, 15};
+      spread_low = B::load(sl);
+      spread_high = B::load(sh);
+      halves_low = B::load(hl);
+      halves_high = B::load(hh);
     }
+  };
+  static void gather(const std::uint64_t* data, std::size_t first, std::size_t step, LaneGroup& g) {
+    const Permutations pm;
+    V pairs[4];
+    for (std::size_t m = 0; m < 4; ++m) {
+      pairs[m] = B::load_pair(data + 4 * (first + 2 * m * step), data + 4 * (first + (2 * m + 1) * step));
+    }
+    // Limbs 0, 1 (2, 3) of elements 0-3 and of elements 4-7.
+    const V p01 = B::permute2(pairs[0], pm.spread_low, pairs[1]), p23 = B::permute2(pairs[0], pm.spread_high, pairs[1]);
+    const V q01 = B::permute2(pairs[2], pm.spread_low, pairs[3]), q23 = B::permute2(pairs[2], pm.spread_high, pairs[3]);
+    const V l0 = B::permute2(p01, pm.halves_low, q01), l1 = B::permute2(p01, pm.halves_high, q01);
+    const V l2 = B::permute2(p23, pm.halves_low, q23), l3 = B::permute2(p23, pm.halves_high, q23);
+    const V mask = B::broadcast(fields::lanes::kLimbMask);
+    B::store(g[0].data(), B::and_(l0, mask));
+    B::store(g[1].data(), B::and_(B::add(B::template srli<52>(l0), B::template slli<12>(l1)), mask));
+    B::store(g[2].data(), B::and_(B::add(B::template srli<40>(l1), B::template slli<24>(l2)), mask));
+    B::store(g[3].data(), B::and_(B::add(B::template srli<28>(l2), B::template slli<36>(l3)), mask));
+    B::store(g[4].data(), B::template srli<16>(l3));
   }
-  // The inverse of gather for lanes below r.
+  // The inverse of gather for lanes below r (below 2^256).
   static void scatter(std::uint64_t* data, std::size_t first, std::size_t step, const LaneGroup& g) {
-    for (std::size_t k = 0; k < kLanes; ++k) {
-      Limbs52 l;
-      for (std::size_t i = 0; i < kLimbs; ++i) l[i] = g[i][k];
-      const fields::Repr256 r = fields::lanes::from_limbs52(l);
-      std::uint64_t* e = data + 4 * (first + k * step);
-      for (std::size_t i = 0; i < 4; ++i) e[i] = r.limbs[i];
+    const Permutations pm;
+    V l[kLimbs];
+    for (std::size_t i = 0; i < kLimbs; ++i) l[i] = B::load(g[i].data());
+    const V l0 = B::add(l[0], B::template slli<52>(l[1]));
+    const V l1 = B::add(B::template srli<12>(l[1]), B::template slli<40>(l[2]));
+    const V l2 = B::add(B::template srli<24>(l[2]), B::template slli<28>(l[3]));
+    const V l3 = B::add(B::template srli<36>(l[3]), B::template slli<16>(l[4]));
+    const V p01 = B::permute2(l0, pm.halves_low, l1), q01 = B::permute2(l0, pm.halves_high, l1);
+    const V p23 = B::permute2(l2, pm.halves_low, l3), q23 = B::permute2(l2, pm.halves_high, l3);
+    const V pairs[4] = {B::permute2(p01, pm.spread_low, p23), B::permute2(p01, pm.spread_high, p23),
+                        B::permute2(q01, pm.spread_low, q23), B::permute2(q01, pm.spread_high, q23)};
+    for (std::size_t m = 0; m < 4; ++m) {
+      B::store_pair(data + 4 * (first + 2 * m * step), data + 4 * (first + (2 * m + 1) * step), pairs[m]);
     }
   }
   // to[l] lane k = from[k] lane l, for 8 groups each way.

@@ -88,6 +88,18 @@ struct PortableLanes {
     return each([&](std::size_t i) { return (m[i] & a[i]) | (~m[i] & b[i]); });
   }
   static V blend_broadcast(const M& m, std::uint64_t x, const V& b) { return blend(m, broadcast(x), b); }
+  static V load_pair(const std::uint64_t* lo, const std::uint64_t* hi) {
+    return each([&](std::size_t i) { return i < 4 ? lo[i] : hi[i - 4]; });
+  }
+  static void store_pair(std::uint64_t* lo, std::uint64_t* hi, const V& v) {
+    for (std::size_t i = 0; i < 4; ++i) {
+      lo[i] = v[i];
+      hi[i] = v[i + 4];
+    }
+  }
+  static V permute2(const V& a, const V& idx, const V& b) {
+    return each([&](std::size_t i) { return (idx[i] & 8) != 0 ? b[idx[i] & 7] : a[idx[i] & 7]; });
+  }
 };
 
 // Every count through the lanes, a single input included.
