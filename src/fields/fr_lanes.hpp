@@ -143,8 +143,13 @@ class FrLanes {
   // a + 2r - b for b below 2r (so below a + 2r); both for results below 8r.
   static FrLanes lazy_sum(const FrLanes& a, const FrLanes& b) { return add_limbs(a, b); }
   static FrLanes lazy_difference(const FrLanes& a, const FrLanes& b) { return sub_limbs(a, b); }
+  // lazy_difference_4r(a, b) = a + 4r - b for b below 4r (so below a + 4r),
+  // left unreduced likewise, for results below 2^260.
+  static FrLanes lazy_difference_4r(const FrLanes& a, const FrLanes& b) { return sub_limbs(a, b, kFourTimesModulus); }
   // The same element below 4r, for a value below 8r.
   FrLanes below_4r() const { return subtract_if_not_below(*this, kFourTimesModulus); }
+  // The same element below 2r, for a value below 4r.
+  FrLanes below_2r() const { return reduce_twice(*this); }
 
   FrLanes squared() const { return square(*this); }
   FrLanes doubled() const { return *this + *this; }
@@ -271,10 +276,10 @@ class FrLanes {
     return out;
   }
 
-  // a + 2r - b: positive for b below 2r.
-  static FrLanes sub_limbs(const FrLanes& a, const FrLanes& b) {
+  // a + m - b (m = 2r unless given): positive for b below m.
+  static FrLanes sub_limbs(const FrLanes& a, const FrLanes& b, const Limbs52& m = kTwiceModulus) {
     V v[kLimbs];
-    for (std::size_t j = 0; j < kLimbs; ++j) v[j] = B::sub(B::add(a.l[j], B::broadcast(kTwiceModulus[j])), b.l[j]);
+    for (std::size_t j = 0; j < kLimbs; ++j) v[j] = B::sub(B::add(a.l[j], B::broadcast(m[j])), b.l[j]);
     FrLanes out;
     carry(v, out);
     return out;

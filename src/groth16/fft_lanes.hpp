@@ -6,8 +6,8 @@
 // The data stays in Fr's stored form: an element x is held as x*2^256 mod r,
 // repacked into 52-bit limbs, and the twiddles in lane form w*2^260 mod r,
 // so the lane product (x*2^256)(w*2^260)/2^260 is (x*w)*2^256, the stored
-// form of the product. Values stay below 2r between stages (the lane
-// operations' lazy reduction) and leave the lanes reduced below r: every
+// form of the product. Values stay below 4r between stages (lazy
+// reduction) and leave the lanes reduced below r: every
 // transform is exact, so the result is the same as the scalar butterflies'.
 //
 // Beyond the primitives of fields/fr_lanes.hpp the backend provides
@@ -175,20 +175,33 @@ struct ChunkStages {
         for (std::size_t k = 0; k < kLanes; ++k) to[l][i][k] = from[k][i][l];
   }
 
-  // (x, y) -> (x + t y, x - t y), and (x + y, (x - y) t) in frequency; with
-  // t = 1 (kOne) no multiplication. Inputs and outputs below 2r.
+  // (x, y) -> (x + t y, x - t y) in time, (x + y, (x - y) t) in frequency;
+  // with t = 1 (kOne) no multiplication. Values stay below 4r (lazy
+  // butterflies, one reduction each): in time x is brought below 2r and
+  // t y is below 2r, so x + t y and x + 2r - t y are below 4r; in frequency
+  // x + y (below 8r) is brought below 4r, and x + 4r - y (below 8r) times t
+  // (below 2r) is below 2r (8 * 2 <= 35), or is brought below 4r for t = 1.
   template <bool kTime, bool kOne>
   static void butterfly(LaneGroup& gx, LaneGroup& gy, const F& t) {
     const F x = F::load(gx), y = F::load(gy);
     if constexpr (kTime) {
-      F u = y;
-      if constexpr (!kOne) u = y * t;
-      (x + u).store(gx);
-      (x - u).store(gy);
+      const F xr = x.below_2r();
+      F u;
+      if constexpr (kOne) {
+        u = y.below_2r();
+      } else {
+        u = y * t;
+      }
+      F::lazy_sum(xr, u).store(gx);
+      F::lazy_difference(xr, u).store(gy);
     } else {
-      F d = x - y;
-      if constexpr (!kOne) d = d * t;
-      (x + y).store(gx);
+      F::lazy_sum(x, y).below_4r().store(gx);
+      F d = F::lazy_difference_4r(x, y);
+      if constexpr (kOne) {
+        d = d.below_4r();
+      } else {
+        d = d * t;
+      }
       d.store(gy);
     }
   }
@@ -239,7 +252,8 @@ struct ChunkStages {
     }
   }
 
-  static void canonical(LaneGroup& g) { F::load(g).canonical().store(g); }
+  // The stored form below r of a value below 4r.
+  static void canonical(LaneGroup& g) { F::load(g).below_2r().canonical().store(g); }
 
   // The chunk's elements into the first layout, and back (reduced below r).
   static void gather_first(const std::uint64_t* data, std::size_t s, LaneGroup* v) {
@@ -287,8 +301,9 @@ struct ChunkStages {
     scatter_first(data, s, v);
   }
 
-  // The chunk stays in the lanes from the first stage to the last. Factors
-  // below r, and values below 2r, keep products below 2r.
+  // The chunk stays in the lanes from the first stage to the last. The
+  // product of two factors below r is below 2r, and a value below 4r times
+  // it again below 2r.
   static void scaled(std::uint64_t* data, std::size_t chunk, const ScaledChunk& job, LaneGroup* v) {
     const std::size_t s = chunk / kLanes;
     rows_in_frequency(data, s, job.frequency->lanes, v);
