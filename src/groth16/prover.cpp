@@ -379,10 +379,12 @@ Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParamete
   }
   // H's sum, the largest, needs the quotient, the proof's critical path.
   // When its transforms are cut into parts on the pool (a large domain), the
-  // quotient gets every thread (only L's runs still queued from synthesis
-  // run beside it), and the sums that do not need it start only after H's:
-  // each thread that finishes its part of H takes them, so they fill the
-  // time H's last tasks take. A small domain's quotient keeps three threads
+  // quotient gets every thread: the queue is held until H's tasks are
+  // queued ahead, so L's runs still queued from synthesis (tasks of several
+  // milliseconds) take no thread between the transforms' passes, and the
+  // sums that do not need the quotient start only after H's: each thread
+  // that finishes its part of H takes them, so they fill the time H's last
+  // tasks take. A small domain's quotient keeps three threads
   // at most, so the sums run beside it; it is then a pool task, queued first
   // so that it starts at once, and the proof's longest chain (the quotient,
   // then H) runs on the pool's threads, never on this thread, which would
@@ -396,7 +398,11 @@ Groth16Proof prove(ProofAssignment& prover, LRuns& l_runs, const ProvingParamete
     started_sums.emplace(start_assignment_sums(prover, params, pool, l_runs));
     h_sum.emplace(quotient_sum(std::move(values), params.h, pool));
   } else if (transforms_in_parallel(pool, log_domain)) {
-    h_sum.emplace(quotient_sum(std::move(values), params.h, pool, twiddles.wait()));
+    SharedTwiddles ready = twiddles.wait();  // a task queued last: waited for before the hold
+    {
+      const parallel::WorkerPool::Hold hold = pool.hold_queue();
+      h_sum.emplace(quotient_sum(std::move(values), params.h, pool, std::move(ready)));
+    }
     started_sums.emplace(start_assignment_sums(prover, params, pool, l_runs));
   } else {
     const parallel::WorkerPool* workers = &pool;  // outlives every wait of the proof

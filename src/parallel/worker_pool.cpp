@@ -56,41 +56,49 @@ Scope::~Scope() { join_all(); }
 
 // ---- WorkerPool -----------------------------------------------------------
 
+// Jobs queued ahead wait in `ahead` (the latest first), the others in `last`
+// (in queue order); a thread takes from `ahead` first, so every job queued
+// ahead goes before every job queued last. While a hold lives, `last` waits.
 struct WorkerPool::Queue {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<std::function<void()>> jobs;
+  std::deque<std::function<void()>> ahead, last;
+  unsigned holds = 0;
   bool stopping = false;
   std::vector<std::thread> threads;
+
+  bool has_job() const { return !ahead.empty() || (holds == 0 && !last.empty()); }
 
   void run() {
     for (;;) {
       std::function<void()> job;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        ready.wait(lock, [this] { return stopping || !jobs.empty(); });
+        ready.wait(lock, [this] { return stopping || has_job(); });
         if (stopping) return;
-        job = std::move(jobs.front());
-        jobs.pop_front();
+        std::deque<std::function<void()>>& from = ahead.empty() ? last : ahead;
+        job = std::move(from.front());
+        from.pop_front();
       }
       job();  // a packaged_task: exceptions land in its future
     }
   }
 
   void stop() {
-    std::deque<std::function<void()>> dropped;
+    std::deque<std::function<void()>> dropped_ahead, dropped_last;
     {
       std::lock_guard<std::mutex> lock(mutex);
       stopping = true;
-      dropped.swap(jobs);
+      dropped_ahead.swap(ahead);
+      dropped_last.swap(last);
     }
     ready.notify_all();
     for (auto& t : threads) {
       if (t.joinable()) t.join();
     }
     threads.clear();
-    // `dropped` dies here, outside the lock: each packaged_task reports a
-    // broken promise to whoever still holds its Pending.
+    // The dropped jobs die here, outside the lock: each packaged_task reports
+    // a broken promise to whoever still holds its Pending.
   }
 };
 
@@ -187,12 +195,29 @@ void WorkerPool::submit(std::function<void()> job, bool first) const {
   {
     std::lock_guard<std::mutex> lock(queue_->mutex);
     if (first) {
-      queue_->jobs.push_front(std::move(job));
+      queue_->ahead.push_front(std::move(job));
     } else {
-      queue_->jobs.push_back(std::move(job));
+      queue_->last.push_back(std::move(job));
     }
   }
   queue_->ready.notify_one();
+}
+
+WorkerPool::Hold WorkerPool::hold_queue() const {
+  ensure(queue_ != nullptr, "worker pool is alive");
+  std::lock_guard<std::mutex> lock(queue_->mutex);
+  ++queue_->holds;
+  return Hold(queue_.get());
+}
+
+void WorkerPool::Hold::release() {
+  if (queue_ == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    --queue_->holds;
+  }
+  queue_->ready.notify_all();
+  queue_ = nullptr;
 }
 
 }  // namespace kvolt::parallel

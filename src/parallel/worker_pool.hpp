@@ -99,6 +99,8 @@ class Scope {
 };
 
 class WorkerPool {
+  struct Queue;
+
  public:
   // A pool with one thread per processor online now (sysconf), at most as
   // many as the calling thread may run on (its affinity mask); a failed or
@@ -134,6 +136,27 @@ class WorkerPool {
     submit([packaged]() { (*packaged)(); }, place == Place::Ahead);
     return result;
   }
+
+  // While a Hold lives, the pool's threads take only the tasks queued Ahead
+  // (parallel_for's helpers among them): the tasks queued Last stay queued,
+  // so that a section on a computation's critical path, cut into parallel
+  // passes, keeps every thread between its passes instead of losing them to
+  // long queued tasks. Holds nest; the queue moves again when the last one is
+  // released (or destroyed). Whoever holds the queue must not wait for a task
+  // queued Last.
+  class Hold {
+   public:
+    Hold(Hold&& o) noexcept : queue_(std::exchange(o.queue_, nullptr)) {}
+    Hold& operator=(Hold&&) = delete;
+    ~Hold() { release(); }
+    void release();
+
+   private:
+    friend class WorkerPool;
+    explicit Hold(Queue* q) : queue_(q) {}
+    Queue* queue_;
+  };
+  Hold hold_queue() const;
 
   // Runs task(i) for every i < count on the pool's threads and on the calling
   // thread, which claims indices like the others: the call completes even
@@ -183,7 +206,6 @@ class WorkerPool {
   }
 
  private:
-  struct Queue;
   // Queues job last, or first (ahead of every queued job) when `first`.
   void submit(std::function<void()> job, bool first) const;
   unsigned count_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -201,6 +202,36 @@ TEST(WorkerPool, ComputeAheadGoesBeforeQueuedTasks) {
   second.wait();
   ahead.wait();
   EXPECT_EQ(order, (std::vector<int>{3, 1, 2}));
+}
+
+// While the queue is held, the threads take the tasks queued ahead and help
+// parallel_for, but leave the tasks queued last until the hold is released.
+TEST(WorkerPool, HeldQueueRunsOnlyTasksQueuedAhead) {
+  WorkerPool pool(3);
+  std::atomic<bool> last_ran{false};
+  std::optional<WorkerPool::Hold> hold(pool.hold_queue());
+  Pending<int> last = pool.compute([&] {
+    last_ran = true;
+    return 1;
+  });
+  Pending<int> ahead = pool.compute([] { return 2; }, WorkerPool::Place::Ahead);
+  EXPECT_EQ(ahead.wait(), 2);
+  std::atomic<int> helped{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  pool.parallel_for(64, [&](std::size_t) {
+    if (std::this_thread::get_id() != caller) ++helped;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  });
+  EXPECT_GT(helped.load(), 0) << "no pool thread helped while the queue was held";
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(last_ran.load()) << "a task queued last ran while the queue was held";
+  {
+    WorkerPool::Hold nested = pool.hold_queue();
+    hold.reset();  // the nested hold still holds
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(last_ran.load());
+  }
+  EXPECT_EQ(last.wait(), 1);
 }
 
 TEST(WorkerPool, PendingResults) {
