@@ -103,10 +103,11 @@ BENCHMARK(BM_Fft)->ArgsProduct({{13, 17}, {1, 0}, {1, 0}})->Unit(benchmark::kMil
 
 // The step of the quotient that takes each of A, B and C from its values on
 // the domain to its values on the coset, with a shared twiddle table as the
-// prover has it.
+// prover has it. Third argument: the butterflies, as for BM_Fft.
 void BM_CosetEvaluations(benchmark::State& state) {
   const unsigned log_n = static_cast<unsigned>(state.range(0));
   const unsigned threads = state.range(1) == 0 ? parallel::online_processors() : static_cast<unsigned>(state.range(1));
+  if (state.range(2) == 0) use_lane_kernels_for_testing(nullptr);
   std::vector<Fr> values(std::size_t{1} << log_n);
   for (Fr& c : values) c = Fr::random(primitives::os_random());
   parallel::WorkerPool pool(threads);
@@ -120,9 +121,13 @@ void BM_CosetEvaluations(benchmark::State& state) {
     d.to_coset_evaluations(pool);
     benchmark::DoNotOptimize(d.coeffs().data());
   }
+  use_lane_kernels_for_testing(std::nullopt);
   state.counters["threads"] = threads;
 }
-BENCHMARK(BM_CosetEvaluations)->ArgsProduct({{17}, {1, 2, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CosetEvaluations)
+    ->ArgsProduct({{13, 17}, {1, 2, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The step of the quotient after those: (A * B - C) / Z on the coset and
 // back to coefficients, in one call (second argument 1) or as its two steps

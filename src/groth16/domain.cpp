@@ -247,13 +247,13 @@ void bit_reverse_in_parts(std::span<Fr> a, unsigned log_n, std::size_t parts, co
 // chunk_powers[t] = (x^parts)^rev(t), a table the parts share.
 class BitReversedScaling {
  public:
-  // in_lanes: the chunks go through lane_scaled_chunk, which takes the
+  // lanes: the chunks go through lane_scaled_chunk, which takes the
   // table in the lanes' first layout, in lane form.
-  BitReversedScaling(const Fr& c, const Fr& x, unsigned log_chunk, unsigned log_parts, bool in_lanes)
+  BitReversedScaling(const Fr& c, const Fr& x, unsigned log_chunk, unsigned log_parts, bool lanes)
       : c_(c), x_(x), log_parts_(log_parts) {
     const std::size_t chunk = std::size_t{1} << log_chunk;
     const Fr step = pow_u64(x, std::size_t{1} << log_parts);
-    if (!in_lanes) {
+    if (!lanes) {
       chunk_powers_.resize(chunk);
       Fr u = Fr::one();
       for (std::size_t k = 0; k < chunk; ++k) {
@@ -276,6 +276,7 @@ class BitReversedScaling {
   }
 
   Fr part_factor(std::size_t p) const { return c_ * pow_u64(x_, bit_reverse(p, log_parts_)); }
+  bool in_lanes() const { return !lane_powers_.empty(); }
   std::span<const fft_lanes::LaneGroup> lane_powers() const { return lane_powers_; }
 
   // Scales chunk p in place (without lanes).
@@ -295,6 +296,20 @@ class BitReversedScaling {
 // elements, with a table of that root, stay in the lanes throughout.
 bool scaled_in_lanes(TableRoot root, std::size_t chunk) {
   return root != TableRoot::kOther && lane_piece(chunk) == chunk;
+}
+
+// The chunk pass of a three-pass route on chunk p (mine): the inverse
+// transform's stages within it, its scaling, and, when then_time, the
+// forward transform's stages within it, while the chunk is in cache.
+void scaled_chunk_pass(std::span<Fr> mine, std::size_t p, const BitReversedScaling& scaling,
+                       std::span<const Fr> powers, TableRoot root, bool then_time) {
+  if (scaling.in_lanes()) {
+    lane_scaled_chunk(mine, scaling.lane_powers(), scaling.part_factor(p), root != TableRoot::kInverse, then_time);
+    return;
+  }
+  chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
+  scaling.apply(mine, p);
+  if (then_time) chunk_stages<Decimation::kTime, false>(mine, powers, root);
 }
 
 // f(table, log_parts) for a parallel route over a 2^log_n-point domain of
@@ -335,25 +350,15 @@ void coset_evaluations_in_parts(std::span<Fr> a, const PartRunner& run, const Ff
 
   // The inverse transform leaves coefficient i in bit-reversed order, to be
   // scaled by g^i / n.
-  const bool in_lanes = scaled_in_lanes(root, chunk);
-  const BitReversedScaling scaling(invert(Fr::from_u64(n)), g, log_chunk, log_parts, in_lanes);
+  const BitReversedScaling scaling(invert(Fr::from_u64(n)), g, log_chunk, log_parts, scaled_in_lanes(root, chunk));
 
   // The inverse transform's stages above the chunks, by columns.
   run(parts, [&](std::size_t p) {
     column_stages<Decimation::kFrequency, true>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
   });
   // Per chunk: the inverse transform's remaining stages, the scaling, and the
-  // forward transform's first stages, while the chunk is in cache.
-  run(parts, [&](std::size_t p) {
-    std::span<Fr> mine = a.subspan(p * chunk, chunk);
-    if (in_lanes) {
-      lane_scaled_chunk(mine, scaling.lane_powers(), scaling.part_factor(p), root != TableRoot::kInverse, true);
-      return;
-    }
-    chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
-    scaling.apply(mine, p);
-    chunk_stages<Decimation::kTime, false>(mine, powers, root);
-  });
+  // forward transform's first stages.
+  run(parts, [&](std::size_t p) { scaled_chunk_pass(a.subspan(p * chunk, chunk), p, scaling, powers, root, true); });
   // The forward transform's stages above the chunks.
   run(parts, [&](std::size_t p) {
     column_stages<Decimation::kTime, false>(a, powers, chunk, chunk * p / parts, chunk * (p + 1) / parts);
@@ -375,8 +380,8 @@ void quotient_coefficients_in_parts(std::span<Fr> a, std::span<const Fr> b, std:
   const Fr z_inv = invert(pow_u64(g, n) - Fr::one());
   // The inverse transform leaves coefficient i in bit-reversed order, to be
   // scaled by g^-i / n.
-  const bool in_lanes = scaled_in_lanes(root, chunk);
-  const BitReversedScaling scaling(invert(Fr::from_u64(n)), invert(g), log_n - log_parts, log_parts, in_lanes);
+  const BitReversedScaling scaling(invert(Fr::from_u64(n)), invert(g), log_n - log_parts, log_parts,
+                                   scaled_in_lanes(root, chunk));
 
   // The quotient's values and the inverse transform's stages above the
   // chunks, column group by column group.
@@ -386,15 +391,7 @@ void quotient_coefficients_in_parts(std::span<Fr> a, std::span<const Fr> b, std:
                                                 &quotient);
   });
   // Per chunk: the inverse transform's remaining stages and the scaling.
-  run(parts, [&](std::size_t p) {
-    std::span<Fr> mine = a.subspan(p * chunk, chunk);
-    if (in_lanes) {
-      lane_scaled_chunk(mine, scaling.lane_powers(), scaling.part_factor(p), root != TableRoot::kInverse, false);
-      return;
-    }
-    chunk_stages<Decimation::kFrequency, true>(mine, powers, root);
-    scaling.apply(mine, p);
-  });
+  run(parts, [&](std::size_t p) { scaled_chunk_pass(a.subspan(p * chunk, chunk), p, scaling, powers, root, false); });
   bit_reverse_in_parts(a, log_n, parts, run);
 }
 
