@@ -20,7 +20,13 @@ BitVariable alloc_result(ConstraintSystem& cs, std::string_view annotation, std:
   return {v, value};
 }
 
-LinearCombination one_minus(Variable v) { return LinearCombination::of(ConstraintSystem::one()).sub(v); }
+// Built in the returned object itself: a copy of a combination just written
+// term by term stalls on reading back what it has just stored.
+LinearCombination one_minus(Variable v) {
+  LinearCombination lc = LinearCombination::of(ConstraintSystem::one());
+  lc.sub(v);
+  return lc;
+}
 
 }  // namespace
 
