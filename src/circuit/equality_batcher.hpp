@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "circuit/constraint_system.hpp"
 
@@ -21,21 +22,19 @@ class EqualityBatcher {
   // right += 2^used * right, used += bit_count.
   void enforce_equal(std::size_t bit_count, const LinearCombination& left, const LinearCombination& right);
 
-  // Where the next equality goes: the pending sides and the power of two
-  // 2^shift by which its sides are to be multiplied as they are appended.
+  // Where the next equality goes: the pending sides, and the powers of two
+  // 2^used, 2^(used + 1), ... by which its sides' terms are multiplied as
+  // they are appended (at least bit_count of them).
   struct Slot {
     LinearCombination& left;
     LinearCombination& right;
-    std::size_t shift;
+    std::span<const Fr> powers;
   };
   // Makes room for an equality of numbers below 2^bit_count as
   // enforce_equal does (emitting first when it does not fit) and counts its
-  // bits as used; the caller appends 2^shift * left to slot.left and 2^shift
-  // * right to slot.right, with coefficients from power_of_two(shift + j).
+  // bits as used; the caller appends 2^used * left to slot.left and 2^used *
+  // right to slot.right: a term of weight 2^j gets slot.powers[j].
   Slot place(std::size_t bit_count);
-
-  // 2^i for i < 254, from a table made once.
-  static const Fr& power_of_two(std::size_t i);
 
   // Emits (pending left) * one = (pending right) if any bits are used. Must be
   // called once the batcher's equalities are all declared.

@@ -75,17 +75,12 @@ Word32 Word32::addmany(EqualityBatcher& batcher, std::span<const Word32> operand
   }
 
   // sum over operands of sum_j 2^j bit_j = sum_i 2^i result_i, each side
-  // written straight into the batcher at its place: bit j of a side gets the
-  // coefficient 2^(shift + j).
+  // written straight into the batcher at its place.
   const EqualityBatcher::Slot slot = batcher.place(result_bits.size());
   for (const Word32& op : operands) {
-    for (std::size_t j = 0; j < op.bits.size(); ++j) {
-      op.bits[j].add_lc_to(slot.left, EqualityBatcher::power_of_two(slot.shift + j));
-    }
+    for (std::size_t j = 0; j < op.bits.size(); ++j) op.bits[j].add_lc_to(slot.left, slot.powers[j]);
   }
-  for (std::size_t i = 0; i < result_bits.size(); ++i) {
-    slot.right.add(result_bits[i].bit().variable, EqualityBatcher::power_of_two(slot.shift + i));
-  }
+  for (std::size_t i = 0; i < result_bits.size(); ++i) slot.right.add(result_bits[i].bit().variable, slot.powers[i]);
 
   Word32 w = from_bits(std::span<const BoolTerm>(result_bits).first(32));
   if (sum) w.value = static_cast<std::uint32_t>(*sum);
