@@ -52,7 +52,7 @@ void compress(ConstraintSystem& cs, std::array<Word32, 8>& h, const std::array<W
     Namespace ns(cs, "rounds");
     EqualityBatcher batcher(cs);
     for (int i = 0; i < 10; ++i) {
-      Namespace round(cs, "round " + std::to_string(i));
+      Namespace round(cs, "round", i);
       const std::uint8_t* s = kSigma[i % 10];
       mix(batcher, v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
       mix(batcher, v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
@@ -67,7 +67,7 @@ void compress(ConstraintSystem& cs, std::array<Word32, 8>& h, const std::array<W
   }
 
   for (int i = 0; i < 8; ++i) {
-    Namespace ns(cs, "h " + std::to_string(i));
+    Namespace ns(cs, "h", i);
     h[i] = Word32::xor_(cs, Word32::xor_(cs, h[i], v[i]), v[i + 8]);
   }
 }
@@ -104,7 +104,7 @@ std::vector<BoolTerm> blake2s(ConstraintSystem& cs, std::span<const BoolTerm> in
   }
 
   for (std::size_t bi = 0; bi < blocks.size(); ++bi) {
-    Namespace ns(cs, "block " + std::to_string(bi));
+    Namespace ns(cs, "block", bi);
     const bool last = bi + 1 == blocks.size();
     const std::uint64_t t = last ? input.size() / 8 : 64 * (bi + 1);
     compress(cs, h, blocks[bi], t, last);

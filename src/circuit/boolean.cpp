@@ -153,7 +153,7 @@ std::vector<BoolTerm> field_into_bits(ConstraintSystem& cs, const std::optional<
   for (unsigned i = 0; i < top; ++i) {
     std::optional<bool> b;
     if (repr) b = repr->bit(i);
-    Namespace ns(cs, "bit " + std::to_string(i));
+    Namespace ns(cs, "bit", i);
     bits.push_back(BoolTerm::is(BitVariable::alloc(cs, b)));
   }
   return bits;
@@ -168,7 +168,7 @@ std::vector<BoolTerm> u64_into_bits(ConstraintSystem& cs, std::optional<std::uin
   for (unsigned i = 0; i < 64; ++i) {
     std::optional<bool> b;
     if (v) b = ((*v >> i) & 1) != 0;
-    Namespace ns(cs, "bit " + std::to_string(i));
+    Namespace ns(cs, "bit", i);
     bits.push_back(BoolTerm::is(BitVariable::alloc(cs, b)));
   }
   return bits;
@@ -178,7 +178,7 @@ BitVariable kary_and(ConstraintSystem& cs, const std::vector<BitVariable>& run) 
   ensure(!run.empty(), "k-ary AND of an empty run");
   BitVariable cur = run.front();
   for (std::size_t i = 1; i < run.size(); ++i) {
-    Namespace ns(cs, "and " + std::to_string(i));
+    Namespace ns(cs, "and", i);
     cur = BitVariable::and_(cs, cur, run[i]);
   }
   return cur;

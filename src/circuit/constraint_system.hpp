@@ -318,12 +318,20 @@ class ConstraintSystem {
   virtual void push_namespace(std::string_view name) = 0;
   // Closes the innermost open namespace.
   virtual void pop_namespace() = 0;
+  // Whether annotations and names reach anything: a backend that drops them
+  // says no, and gadgets then skip composing the names they would give.
+  virtual bool keeps_names() const { return true; }
 };
 
 // Namespace: RAII push/pop of one namespace level.
 class Namespace {
  public:
   Namespace(ConstraintSystem& cs, std::string_view name) : cs_(cs) { cs_.push_namespace(name); }
+  // The namespace "<prefix> <index>" (the i-th of a run), its name composed
+  // only for a backend that keeps names (an empty one opens otherwise).
+  Namespace(ConstraintSystem& cs, std::string_view prefix, std::size_t index) : cs_(cs) {
+    cs_.push_namespace(cs_.keeps_names() ? std::string(prefix) + " " + std::to_string(index) : std::string());
+  }
   ~Namespace() { cs_.pop_namespace(); }
   Namespace(const Namespace&) = delete;
   Namespace& operator=(const Namespace&) = delete;

@@ -225,7 +225,7 @@ CircuitEdwardsPoint CircuitEdwardsPoint::witness_not_small_order(ConstraintSyste
 void CircuitEdwardsPoint::assert_not_small_order(ConstraintSystem& cs) const {
   CircuitEdwardsPoint p = *this;
   for (int i = 1; i <= 3; ++i) {
-    Namespace ns(cs, "doubling " + std::to_string(i));
+    Namespace ns(cs, "doubling", i);
     p = p.dbl(cs);
   }
   p.x_.assert_nonzero(cs);
@@ -255,7 +255,7 @@ CircuitEdwardsPoint CircuitEdwardsPoint::mul(ConstraintSystem& cs, std::span<con
   CircuitEdwardsPoint base = *this;
   std::optional<CircuitEdwardsPoint> result;
   for (std::size_t i = 0; i < bits.size(); ++i) {
-    Namespace ns(cs, "bit " + std::to_string(i));
+    Namespace ns(cs, "bit", i);
     if (i > 0) {
       Namespace dbl_ns(cs, "doubling");
       base = base.dbl(cs, entry(doubled, i - 1));
@@ -288,7 +288,7 @@ CircuitEdwardsPoint fixed_base_multiplication(ConstraintSystem& cs, jubjub::Fixe
   const std::vector<jubjub::EdwardsAffine> sums = chain_sums(selected);
   std::optional<CircuitEdwardsPoint> result;
   for (std::size_t k = 0; k < chunks; ++k) {
-    Namespace ns(cs, "window " + std::to_string(k));
+    Namespace ns(cs, "window", k);
     auto [x, y] = lookup3_xy(cs, windows[k], table[k], fixed_base_window_polynomials(g, k));
     CircuitEdwardsPoint p(x, y);
     if (!result) {

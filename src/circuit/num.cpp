@@ -98,7 +98,7 @@ std::vector<BoolTerm> NumVariable::to_bits_strict(ConstraintSystem& cs) const {
         continue;
       }
     }
-    Namespace ns(cs, "bit " + std::to_string(pos));
+    Namespace ns(cs, "bit", pos);
     if (m_bit) {
       BitVariable b = BitVariable::alloc(cs, a_bit);
       result.push_back(b);

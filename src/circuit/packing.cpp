@@ -17,7 +17,7 @@ std::vector<Variable> pack_into_inputs(ConstraintSystem& cs, std::span<const Boo
       num.add_bool_with_coeff(bits[i], coeff);
       coeff.double_in_place();
     }
-    Namespace ns(cs, "chunk " + std::to_string(chunk));
+    Namespace ns(cs, "chunk", chunk);
     Variable x = cs.alloc_input("input", [&] { return assigned(num.value); });
     cs.enforce("packing constraint", num.lc(Fr::one()), LinearCombination::of(ConstraintSystem::one()),
                LinearCombination::of(x));

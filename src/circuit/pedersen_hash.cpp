@@ -79,10 +79,10 @@ CircuitEdwardsPoint pedersen_hash(ConstraintSystem& cs, const jubjub::Personaliz
     if (chunks.empty()) break;
     const std::vector<Fr> lambdas = chain_lambdas(chunks, windows);
 
-    Namespace ns(cs, "segment " + std::to_string(segment));
+    Namespace ns(cs, "segment", segment);
     std::optional<CircuitMontgomeryPoint> sum;
     for (std::size_t w = 0; w < chunks.size(); ++w) {
-      Namespace wns(cs, "window " + std::to_string(w));
+      Namespace wns(cs, "window", w);
       auto [x, y] = lookup3_xy_with_conditional_negation(cs, chunks[w], windows[w],
                                                            pedersen_window_polynomials(segment, w));
       CircuitMontgomeryPoint point{std::move(x), std::move(y)};

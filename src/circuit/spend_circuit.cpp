@@ -137,7 +137,7 @@ PathRoot climb_merkle_path(ConstraintSystem& cs, NumVariable cur,
                            const std::array<std::optional<AuthPathEntry>, kSpendTreeDepth>& auth_path) {
   std::vector<BoolTerm> position_bits;
   for (std::size_t i = 0; i < kSpendTreeDepth; ++i) {
-    Namespace level(cs, "merkle tree hash " + std::to_string(i));
+    Namespace level(cs, "merkle tree hash", i);
     const std::optional<AuthPathEntry>& entry = auth_path[i];
     BitVariable b = [&] {
       Namespace ns(cs, "position bit");

@@ -42,6 +42,7 @@ class ProofAssignment final : public circuit::ConstraintSystem {
                const circuit::LinearCombination& b, const circuit::LinearCombination& c) override;
   void push_namespace(std::string_view) override {}
   void pop_namespace() override {}
+  bool keeps_names() const override { return false; }
 
   // From now on, hands every `run` consecutive aux values to sink(index of
   // the first, the values) as soon as the last of them is allocated (an aux

@@ -77,7 +77,7 @@ void product(TestConstraintSystem& cs, std::uint64_t x, std::uint64_t y, std::ui
   Variable vx = cs.alloc("x", [&] { return fr(x); });
   Variable vy = cs.alloc("y", [&] { return fr(y); });
   Variable vz = cs.alloc_input("z", [&] { return fr(z); });
-  Namespace inner(cs, "inner");
+  Namespace inner(cs, "inner", 7);
   cs.enforce("product", LinearCombination::of(vx), LinearCombination::of(vy), LinearCombination::of(vz));
 }
 
@@ -94,7 +94,7 @@ TEST(TestConstraintSystem, CountsAndReportsFirstUnsatisfiedByPath) {
   product(cs, 3, 4, 13);
   product(cs, 3, 4, 14);
   EXPECT_FALSE(cs.is_satisfied());
-  EXPECT_EQ(cs.which_is_unsatisfied(), "outer/inner/product");
+  EXPECT_EQ(cs.which_is_unsatisfied(), "outer/inner 7/product");
   EXPECT_EQ(cs.num_constraints(), 3u);
 }
 
@@ -112,7 +112,7 @@ TEST(TestConstraintSystem, SetValueRechecksFromTheStart) {
   product(cs, 5, 6, 30);
   ASSERT_TRUE(cs.is_satisfied());
   cs.set_value(Variable::aux(2), fr(7));
-  EXPECT_EQ(cs.which_is_unsatisfied(), "outer/inner/product");
+  EXPECT_EQ(cs.which_is_unsatisfied(), "outer/inner 7/product");
   cs.set_value(Variable::aux(2), fr(5));
   EXPECT_TRUE(cs.is_satisfied());
   EXPECT_EQ(cs.recorded().size(), 2u);
