@@ -1,14 +1,16 @@
-// The butterflies of a radix-2 transform on a chunk of Fr elements in 8
-// vector lanes (fields/fr_lanes.hpp), for the stages that stay within the
-// chunk: a template over the lane backend B, instantiated for the CPUs that
-// have one (fft_lanes_ifma.cpp) and, in the tests, over plain arrays.
+// The butterflies of radix-2 transforms of Fr elements in 8 vector lanes
+// (fields/fr_lanes.hpp): the stages that stay within a chunk, the stages
+// above the chunks column by column, and the chunk pass of the three-pass
+// coset and quotient routes. A template over the lane backend B,
+// instantiated for the CPUs that have one (fft_lanes_ifma.cpp) and, in the
+// tests, over plain arrays.
 //
 // The data stays in Fr's stored form: an element x is held as x*2^256 mod r,
 // repacked into 52-bit limbs, and the twiddles in lane form w*2^260 mod r,
 // so the lane product (x*2^256)(w*2^260)/2^260 is (x*w)*2^256, the stored
 // form of the product. Values stay below 4r between stages (lazy
-// reduction) and leave the lanes reduced below r: every
-// transform is exact, so the result is the same as the scalar butterflies'.
+// reduction) and leave the lanes reduced below r: every transform is
+// exact, so the result is the same as the scalar butterflies'.
 //
 // Beyond the primitives of fields/fr_lanes.hpp the backend provides
 //   V load_pair(const uint64_t* lo, const uint64_t* hi);   lanes 0-3 from lo, 4-7 from hi
@@ -118,10 +120,7 @@ struct ChunkStages {
   using F = fields::lanes::FrLanes<B>;
   using V = typename B::V;
 
-  // The 8 elements data[first + k * step] (k < 8) into the lanes of g: four
-  // loads of two elements each, transposed to one vector per 64-bit limb by
-  // two rounds of permutations, then cut into 52-bit limbs (the pieces of
-  // each limb do not overlap, so adding them is or-ing them).
+  // The indices of the permutations of gather and scatter.
   struct Permutations {
     V spread_low, spread_high, halves_low, halves_high;
     Permutations() {
@@ -133,6 +132,10 @@ struct ChunkStages {
       halves_high = B::load(hh);
     }
   };
+  // The 8 elements data[first + k * step] (k < 8) into the lanes of g: four
+  // loads of two elements each, transposed to one vector per 64-bit limb by
+  // two rounds of permutations, then cut into 52-bit limbs (the pieces of
+  // each limb do not overlap, so adding them is or-ing them).
   static void gather(const std::uint64_t* data, std::size_t first, std::size_t step, LaneGroup& g) {
     const Permutations pm;
     V pairs[4];
