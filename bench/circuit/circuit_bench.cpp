@@ -108,19 +108,30 @@ void BM_OutputShapeOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_OutputShapeOnly)->Unit(benchmark::kMillisecond);
 
-// A Spend witness of a random key, note and path (the path need not lead to
-// the anchor for timing purposes: the root check only fails).
-SpendCircuit spend_witness() {
+// The proof generation key of the spending key whose first byte is `b` (the
+// rest zero) and its first payment address.
+struct KeyOwner {
+  keys::ProofGenerationKey pgk;
+  keys::PaymentAddress address;
+};
+KeyOwner key_owner(std::uint8_t b) {
   std::array<std::uint8_t, 32> sk{};
-  sk[0] = 7;
+  sk[0] = b;
   const keys::ProofGenerationKey pgk = keys::ExpandedSpendingKey::from_spending_key(sk).proof_generation_key();
   std::optional<keys::PaymentAddress> address;
   keys::Diversifier d;
   while (!(address = pgk.to_viewing_key().to_payment_address(d))) ++d.bytes[0];
+  return {pgk, *address};
+}
+
+// A Spend witness of a random key, note and path (the path need not lead to
+// the anchor for timing purposes: the root check only fails).
+SpendCircuit spend_witness() {
+  const KeyOwner owner = key_owner(7);
   SpendCircuit c;
   c.value_commitment = ValueCommitmentOpening{1000, fields::Fs::from_u64(12345)};
-  c.proof_generation_key = pgk;
-  c.payment_address = address;
+  c.proof_generation_key = owner.pgk;
+  c.payment_address = owner.address;
   c.commitment_randomness = fields::Fs::from_u64(777);
   c.ar = fields::Fs::from_u64(999);
   for (std::size_t i = 0; i < kSpendTreeDepth; ++i) c.auth_path[i] = AuthPathEntry{Fr::from_u64(i + 1), (i % 3) == 0};
@@ -150,15 +161,9 @@ void BM_SpendTestConstraintSystem(benchmark::State& state) {
 BENCHMARK(BM_SpendTestConstraintSystem)->Unit(benchmark::kMillisecond);
 
 OutputCircuit output_witness() {
-  std::array<std::uint8_t, 32> sk{};
-  sk[0] = 8;
-  const keys::ProofGenerationKey pgk = keys::ExpandedSpendingKey::from_spending_key(sk).proof_generation_key();
-  std::optional<keys::PaymentAddress> address;
-  keys::Diversifier d;
-  while (!(address = pgk.to_viewing_key().to_payment_address(d))) ++d.bytes[0];
   OutputCircuit c;
   c.value_commitment = ValueCommitmentOpening{30000, fields::Fs::from_u64(4321)};
-  c.payment_address = address;
+  c.payment_address = key_owner(8).address;
   c.commitment_randomness = fields::Fs::from_u64(555);
   c.esk = fields::Fs::from_u64(666);
   return c;
