@@ -6,10 +6,8 @@
 namespace kvolt::circuit {
 
 namespace {
-constexpr std::size_t kCapacity = Fr::kCapacity;  // 254
-}  // namespace
 
-namespace {
+constexpr std::size_t kCapacity = Fr::kCapacity;  // 254
 
 // 2^i for i < the capacity, made once.
 const std::array<Fr, kCapacity>& powers_of_two() {
