@@ -226,15 +226,31 @@ struct PartRunner {
   }
 };
 
-// The bit-reversal permutation of a (2^log_n elements) in `parts` parts of
-// consecutive indices: k and its reverse are swapped by the part holding
-// the smaller one, so parts never touch the same pair.
+// The bit-reversal permutation of a (2^log_n elements) in up to `parts`
+// parts. An index is (x, y, z), x and z of t bits and y of the bits between,
+// and its reverse is (rev z, rev y, rev x): the elements sharing y form a
+// tile of 2^t rows of 2^t consecutive elements, and tile y trades places
+// with tile rev y, element (x, z) with (rev z, rev x). Both tiles stay in
+// cache while they are swapped, where the elements one by one would each
+// touch a cache line of their own. Parts take ranges of y; a pair of tiles
+// is swapped by the part holding the smaller y (and the pairs within one
+// tile by the smaller index), so parts never touch the same pair.
 void bit_reverse_in_parts(std::span<Fr> a, unsigned log_n, std::size_t parts, const PartRunner& run) {
-  const std::size_t chunk = a.size() / parts;
-  run(parts, [&](std::size_t p) {
-    for (std::size_t k = p * chunk; k < (p + 1) * chunk; ++k) {
-      const std::size_t rk = bit_reverse(k, log_n);
-      if (k < rk) std::swap(a[k], a[rk]);
+  const unsigned t = std::min(4u, log_n / 2), mid = log_n - 2 * t;
+  const std::size_t side = std::size_t{1} << t, tiles = std::size_t{1} << mid;
+  const std::size_t stride = std::size_t{1} << (log_n - t);  // between the rows of a tile
+  const std::size_t used = std::min(parts, tiles);
+  run(used, [&](std::size_t p) {
+    for (std::size_t y = tiles * p / used; y < tiles * (p + 1) / used; ++y) {
+      const std::size_t ry = bit_reverse(y, mid);
+      if (ry < y) continue;
+      for (std::size_t x = 0; x < side; ++x) {
+        for (std::size_t z = 0; z < side; ++z) {
+          const std::size_t i = x * stride + y * side + z;
+          const std::size_t j = bit_reverse(z, t) * stride + ry * side + bit_reverse(x, t);
+          if (y < ry || i < j) std::swap(a[i], a[j]);
+        }
+      }
     }
   });
 }
@@ -544,10 +560,7 @@ void serial_fft(std::span<Fr> a, const Fr& omega, unsigned log_n) {
   const std::size_t n = a.size();
   ensure(log_n < 64 && n == (std::size_t{1} << log_n), "fft length is 2^log_n");
 
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t rk = bit_reverse(k, log_n);
-    if (k < rk) std::swap(a[k], a[rk]);
-  }
+  bit_reverse_in_parts(a, log_n, 1, PartRunner{nullptr});
   if (n == 1) return;
 
   // Cooley-Tukey butterflies in time, their twiddles omega^(j n/2h) read
