@@ -143,7 +143,7 @@ class WorkerPool {
   // passes, keeps every thread between its passes instead of losing them to
   // long queued tasks. Holds nest; the queue moves again when the last one is
   // released (or destroyed). Whoever holds the queue must not wait for a task
-  // queued Last.
+  // queued Last, and a Hold must not outlive its pool.
   class Hold {
    public:
     Hold(Hold&& o) noexcept : queue_(std::exchange(o.queue_, nullptr)) {}
