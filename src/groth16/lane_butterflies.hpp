@@ -1,5 +1,8 @@
-// The in-cache butterflies of the transforms in vector lanes where the CPU
-// has them (groth16/fft_lanes.hpp); the scalar butterflies elsewhere.
+// The transforms' butterflies in vector lanes where the CPU has them
+// (groth16/fft_lanes.hpp): the stages within a chunk, the stages above the
+// chunks column by column, and the chunk pass of the three-pass routes.
+// Where lane_piece is 0 or lane_columns_fit false, the callers take the
+// scalar butterflies.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +43,7 @@ struct QuotientValues {
 };
 
 // Whether lane_columns takes the stages above chunks of `chunk` elements
-// of a transform of a.size() points over the columns [from, to).
+// of a transform of n points over the columns [from, to).
 bool lane_columns_fit(std::size_t n, std::size_t chunk, std::size_t from, std::size_t to);
 
 // The stages of half-size chunk .. n/2 (n = a.size()), rising in time or
