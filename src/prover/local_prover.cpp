@@ -35,8 +35,11 @@ ProvingContext& own_context(transaction::ProvingContext& ctx) {
 
 // The prover's threads outlive its proofs, and glibc gives each thread an
 // arena of its own that keeps what the thread freed: without a trim, a send
-// of several proofs holds every thread's largest buffers at once (+36 MB of
-// peak for four spends). Other allocators return large blocks themselves.
+// of several Spend proofs holds every thread's largest buffers at once
+// (+36 MB of peak for four spends). An Output proof's buffers are a few
+// megabytes in all, so it leaves them to the next Spend proof's trim: a trim
+// takes about a millisecond, and the next proof faults the pages back in.
+// Other allocators return large blocks themselves.
 void release_freed_memory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
@@ -51,9 +54,7 @@ groth16::Groth16Proof prove(const circuit::Circuit& circuit, const groth16::Prov
   const Fr r = Fr::random(rng);
   const Fr s = Fr::random(rng);
   try {
-    groth16::Groth16Proof proof = groth16::create_proof(circuit, params, r, s, pool);
-    release_freed_memory();
-    return proof;
+    return groth16::create_proof(circuit, params, r, s, pool);
   } catch (const circuit::ProvingError&) {
     internal_failure("proving should not fail");
   }
@@ -143,6 +144,7 @@ transaction::SpendProof LocalProver::prove_spend(transaction::ProvingContext& ba
   const auto check = prepare_check(pool_, params_.spend_vk, std::move(inputs));
 
   const groth16::Groth16Proof proof = prove(spend, params_.spend_params, *rng_, pool_);
+  release_freed_memory();
   primitives::wipe(spend.value_commitment->rcv);
   if (!verifies(params_.spend_vk, proof, check, pool_)) throw WalletError(kSpendProofError);
 
