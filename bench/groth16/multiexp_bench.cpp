@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,12 +80,21 @@ BENCHMARK(BM_Multiexp<bls12_381::G2Curve>)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Third argument: 1 the butterflies this CPU takes (vector lanes where it
-// has them), 0 the scalar ones (what other CPUs run).
+// For a benchmark's run: with lanes 1 the butterflies this CPU takes
+// (vector lanes where it has them), with 0 the scalar ones (what other CPUs
+// run).
+struct Butterflies {
+  explicit Butterflies(std::int64_t lanes) {
+    if (lanes == 0) use_lane_kernels_for_testing(nullptr);
+  }
+  ~Butterflies() { use_lane_kernels_for_testing(std::nullopt); }
+};
+
+// Third argument: the butterflies, 1 this CPU's or 0 the scalar ones.
 void BM_Fft(benchmark::State& state) {
   const unsigned log_n = static_cast<unsigned>(state.range(0));
   const unsigned threads = state.range(1) == 0 ? parallel::online_processors() : static_cast<unsigned>(state.range(1));
-  if (state.range(2) == 0) use_lane_kernels_for_testing(nullptr);
+  const Butterflies butterflies(state.range(2));
   std::vector<Fr> coeffs(std::size_t{1} << log_n);
   for (Fr& c : coeffs) c = Fr::random(primitives::os_random());
   const FftDomain shape = FftDomain::from_coeffs(coeffs);
@@ -96,7 +106,6 @@ void BM_Fft(benchmark::State& state) {
     best_fft(a, pool, shape.omega(), log_n);
     benchmark::DoNotOptimize(a.data());
   }
-  use_lane_kernels_for_testing(std::nullopt);
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_Fft)->ArgsProduct({{13, 17}, {1, 0}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -107,7 +116,7 @@ BENCHMARK(BM_Fft)->ArgsProduct({{13, 17}, {1, 0}, {1, 0}})->Unit(benchmark::kMil
 void BM_CosetEvaluations(benchmark::State& state) {
   const unsigned log_n = static_cast<unsigned>(state.range(0));
   const unsigned threads = state.range(1) == 0 ? parallel::online_processors() : static_cast<unsigned>(state.range(1));
-  if (state.range(2) == 0) use_lane_kernels_for_testing(nullptr);
+  const Butterflies butterflies(state.range(2));
   std::vector<Fr> values(std::size_t{1} << log_n);
   for (Fr& c : values) c = Fr::random(primitives::os_random());
   parallel::WorkerPool pool(threads);
@@ -121,7 +130,6 @@ void BM_CosetEvaluations(benchmark::State& state) {
     d.to_coset_evaluations(pool);
     benchmark::DoNotOptimize(d.coeffs().data());
   }
-  use_lane_kernels_for_testing(std::nullopt);
   state.counters["threads"] = threads;
 }
 BENCHMARK(BM_CosetEvaluations)
